@@ -1,0 +1,17 @@
+import { combineReducers, configureStore } from '@reduxjs/toolkit';
+import { configSlice } from '../features/config/configSlice';
+import { eventsSlice } from '../features/events/eventsSlice';
+
+const rootReducer = combineReducers({
+  [configSlice.name]: configSlice.reducer,
+  [eventsSlice.name]: eventsSlice.reducer,
+});
+
+export type RootState = ReturnType<typeof rootReducer>;
+
+export function makeStore(preloadedState?: Partial<RootState>) {
+  return configureStore({ reducer: rootReducer, preloadedState });
+}
+
+export type AppStore = ReturnType<typeof makeStore>;
+export type AppDispatch = AppStore['dispatch'];
