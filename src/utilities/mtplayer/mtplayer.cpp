@@ -1,0 +1,388 @@
+#include "utilities/mtplayer/mtplayer.h"
+
+#include <algorithm>
+
+namespace sonavell::mtplayer {
+
+namespace {
+
+constexpr const char* kPackageExtension = ".zevra";
+constexpr const char* kFileNotFound = "file not found";
+constexpr const char* kNoStemsAtLevelZero = "track has no stems at level 0";
+// Frames ValidateTrack asks of each stem.
+constexpr int kValidationFrames = 100;
+// Interruptions in the data tolerated before a stem counts as unreadable.
+constexpr int kValidationHoles = 8;
+
+} // namespace
+
+// The mix of every stem, level by level. It owns what the decoders read:
+// the unpacked package and the voices over it.
+class StemMix final : public audio::AudioSource {
+public:
+    explicit StemMix(zevracore::ZevraCore package) : m_package(std::move(package)) {}
+
+    const zevracore::ZevraCore& package() const { return m_package; }
+    void add(std::unique_ptr<StemVoice> voice) { m_voices.push_back(std::move(voice)); }
+
+    void mixInto(std::span<float> mix) override
+    {
+        for (auto& voice : m_voices)
+            voice->mixInto(mix);
+    }
+
+private:
+    zevracore::ZevraCore m_package;
+    std::vector<std::unique_ptr<StemVoice>> m_voices;
+};
+
+ErrorOr<std::shared_ptr<audio::AudioOutput>> InitAudioOutput()
+{
+    static std::mutex mutex;
+    static std::shared_ptr<audio::AudioOutput> output;
+    std::lock_guard lock(mutex);
+    if (!output)
+        output = std::shared_ptr<audio::AudioOutput>(TRY(audio::create()));
+    return output;
+}
+
+MTPlayer::MTPlayer(Options options)
+    : m_options(std::move(options))
+    , m_clock(m_options.renderClock ? std::shared_ptr<const Clock>(m_options.renderClock)
+                                    : std::make_shared<SteadyClock>())
+    , m_fades(*m_options.output, m_clock,
+          m_options.renderClock ? FadeEngine::Driver::Caller : FadeEngine::Driver::OwnTask)
+    , m_random(m_options.seed ? *m_options.seed : std::random_device {}())
+{
+}
+
+ErrorOr<std::unique_ptr<MTPlayer>> MTPlayer::create(Options options)
+{
+    if (!options.output)
+        return fail("a player needs an audio output");
+    return std::unique_ptr<MTPlayer>(new MTPlayer(std::move(options)));
+}
+
+MTPlayer::~MTPlayer()
+{
+    Close();
+    m_fades.stop();
+    std::lock_guard lock(m_stemsMutex);
+    releaseStemsLocked();
+}
+
+std::string MTPlayer::packagePath() const
+{
+    return m_options.dir + "/" + m_options.ostName + kPackageExtension;
+}
+
+void MTPlayer::releaseStemsLocked()
+{
+    for (auto& level : m_files)
+        for (auto& reader : level)
+            if (reader)
+                (void)reader->Close();
+    m_files.clear();
+    m_mix.reset();
+}
+
+void MTPlayer::SetTrack(const zevracore::Config& config)
+{
+    std::unique_lock lock(m_stemsMutex);
+    if (!m_files.empty()) {
+        lock.unlock();
+        m_options.output->clear();
+        lock.lock();
+        releaseStemsLocked();
+    }
+    m_files.clear();
+    m_volumes.clear();
+    m_track = config;
+}
+
+ErrorOr<void> MTPlayer::loadTracks()
+{
+    std::vector<std::vector<std::string>> levels;
+    {
+        std::lock_guard lock(m_stemsMutex);
+        levels = m_track.FileNamesSorted;
+        m_loading = true;
+        m_files.assign(levels.size(), {});
+        m_volumes.assign(levels.size(), {});
+    }
+    auto failLoading = [&](Error error) -> ErrorOr<void> {
+        std::lock_guard lock(m_stemsMutex);
+        releaseStemsLocked();
+        m_volumes.clear();
+        m_loading = false;
+        m_pendingLevel.reset();
+        return fail(std::move(error));
+    };
+
+    auto package = zevracore::UnpackFromFile(packagePath());
+    if (!package)
+        return failLoading(package.error());
+    auto mix = std::make_shared<StemMix>(std::move(*package));
+
+    for (size_t k = 0; k < levels.size(); ++k) {
+        {
+            std::lock_guard lock(m_stemsMutex);
+            m_files[k].resize(levels[k].size());
+            m_volumes[k].resize(levels[k].size());
+        }
+        for (size_t i = 0; i < levels[k].size(); ++i) {
+            const zevracore::OggFile* file = zevracore::findOggFile(mix->package(), levels[k][i]);
+            auto reader = std::make_shared<zevracore::ReadSeekCloser>(
+                file ? std::span<const uint8_t>(file->Content) : std::span<const uint8_t>());
+            {
+                std::lock_guard lock(m_stemsMutex);
+                m_files[k][i] = reader;
+            }
+            if (!file)
+                return failLoading(Error(kFileNotFound));
+            auto gain = std::make_shared<GainControl>(kSilentGain);
+            auto voice = StemVoice::open(reader, gain);
+            if (!voice)
+                return failLoading(voice.error());
+            {
+                std::lock_guard lock(m_stemsMutex);
+                m_format = (*voice)->format();
+                m_volumes[k][i] = gain;
+            }
+            mix->add(std::move(*voice));
+        }
+    }
+
+    if (levels.empty() || levels[0].empty())
+        return failLoading(Error(kNoStemsAtLevelZero));
+
+    std::lock_guard lock(m_stemsMutex);
+    {
+        audio::OutputLock hold(*m_options.output);
+        m_volumes[0][0]->set(kFullGain);
+    }
+    m_mix = std::move(mix);
+    m_loading = false;
+    if (m_pendingLevel) {
+        startLevelLocked(*m_pendingLevel);
+        m_pendingLevel.reset();
+    }
+    return {};
+}
+
+ErrorOr<void> MTPlayer::Play()
+{
+    {
+        std::lock_guard lock(m_taskMutex);
+        if (m_task != Task::Idle)
+            return fail("the player has already played");
+        if (m_stopRequested) {
+            m_task = Task::Stopped;
+            return {};
+        }
+        m_task = Task::Loading;
+    }
+    auto finish = [&] {
+        {
+            std::lock_guard lock(m_taskMutex);
+            m_task = Task::Stopped;
+        }
+        m_taskChanged.notify_all();
+    };
+
+    if (auto loaded = loadTracks(); !loaded) {
+        m_fades.stop();
+        finish();
+        return loaded;
+    }
+
+    std::shared_ptr<StemMix> mix;
+    {
+        std::lock_guard lock(m_stemsMutex);
+        mix = m_mix;
+    }
+    bool stopAtOnce = false;
+    {
+        std::lock_guard lock(m_taskMutex);
+        stopAtOnce = m_stopRequested;
+        m_task = Task::Playing;
+    }
+    if (!stopAtOnce) {
+        m_options.output->add(mix);
+        std::unique_lock lock(m_taskMutex);
+        m_taskChanged.wait(lock, [&] { return m_stopRequested; });
+    }
+
+    // The mix leaves the output before its decoders close, so the mixing
+    // thread never reads a closed stream.
+    m_options.output->clear();
+    mix.reset();
+    m_fades.stop();
+    {
+        std::lock_guard lock(m_stemsMutex);
+        releaseStemsLocked();
+    }
+    finish();
+    return {};
+}
+
+ErrorOr<std::shared_ptr<audio::AudioSource>> MTPlayer::Stream()
+{
+    {
+        std::lock_guard lock(m_taskMutex);
+        if (m_task != Task::Idle)
+            return fail("the player has already played");
+        // No task plays a stream: Close has nothing to wait for.
+        m_task = Task::Stopped;
+    }
+    TRY(loadTracks());
+    std::lock_guard lock(m_stemsMutex);
+    return std::shared_ptr<audio::AudioSource>(m_mix);
+}
+
+void MTPlayer::Close()
+{
+    std::unique_lock lock(m_taskMutex);
+    m_stopRequested = true;
+    m_taskChanged.notify_all();
+    m_taskChanged.wait(lock, [&] { return m_task == Task::Idle || m_task == Task::Stopped; });
+}
+
+void MTPlayer::startLevelLocked(int64_t level)
+{
+    auto& stems = m_volumes[static_cast<size_t>(level)];
+    std::uniform_int_distribution<size_t> draw(0, stems.size() - 1);
+    size_t chosen = draw(m_random);
+    std::vector<FadeEngine::Target> targets;
+    for (size_t k = 0; k < m_volumes.size(); ++k)
+        for (size_t i = 0; i < m_volumes[k].size(); ++i)
+            targets.push_back({ m_volumes[k][i].get(),
+                static_cast<int64_t>(k) == level && i == chosen ? kFullGain : kSilentGain });
+    m_fades.setTargets(targets);
+}
+
+void MTPlayer::SetLevel(int64_t level)
+{
+    std::lock_guard lock(m_stemsMutex);
+    const auto& levels = m_track.FileNamesSorted;
+    if (level < 0 || level >= static_cast<int64_t>(levels.size()) || levels[static_cast<size_t>(level)].empty())
+        return;
+    if (m_loading) {
+        // Stems still loading are never touched; the newest request starts
+        // once all of them are in.
+        m_pendingLevel = level;
+        return;
+    }
+    if (m_volumes.size() != levels.size())
+        return; // not loaded, or loading failed
+    startLevelLocked(level);
+}
+
+void MTPlayer::SetVolume(int64_t level, int64_t stem, double target)
+{
+    std::shared_ptr<GainControl> control;
+    {
+        std::lock_guard lock(m_stemsMutex);
+        if (m_loading || level < 0 || level >= static_cast<int64_t>(m_volumes.size()))
+            return;
+        auto& stems = m_volumes[static_cast<size_t>(level)];
+        if (stem < 0 || stem >= static_cast<int64_t>(stems.size()) || !stems[static_cast<size_t>(stem)])
+            return;
+        control = stems[static_cast<size_t>(stem)];
+    }
+    FadeEngine::Target fade { control.get(), target };
+    auto generations = m_fades.setTargets(std::span(&fade, 1));
+    m_fades.waitSettled(*control, generations.front());
+}
+
+void MTPlayer::FadeOutAll(int64_t delayMs, double step)
+{
+    std::vector<std::shared_ptr<GainControl>> controls;
+    {
+        std::lock_guard lock(m_stemsMutex);
+        if (m_loading)
+            return;
+        for (auto& level : m_volumes)
+            for (auto& control : level)
+                if (control)
+                    controls.push_back(control);
+    }
+    for (auto& control : controls) {
+        FadeEngine::Target fade { control.get(), kSilentGain };
+        auto generations = m_fades.setTargets(std::span(&fade, 1), step, Micros(delayMs * 1000));
+        m_fades.waitSettled(*control, generations.front());
+    }
+}
+
+ErrorOr<void> MTPlayer::ValidateTrack() const
+{
+    std::vector<std::vector<std::string>> levels;
+    {
+        std::lock_guard lock(m_stemsMutex);
+        levels = m_track.FileNamesSorted;
+    }
+    auto package = zevracore::UnpackFromFile(packagePath());
+    if (!package)
+        return fail(Error::wrap("failed to unpack zevra file: {}", package.error()));
+
+    for (size_t k = 0; k < levels.size(); ++k) {
+        for (size_t i = 0; i < levels[k].size(); ++i) {
+            const std::string& name = levels[k][i];
+            const zevracore::OggFile* file = zevracore::findOggFile(*package, name);
+            if (!file)
+                return failf("failed to get file {} (level {}, stem {}): {}", name, k, i, kFileNotFound);
+            zevracore::ReadSeekCloser reader(file->Content);
+            auto stream = VorbisStream::open(reader);
+            if (!stream) {
+                (void)reader.Close(); // a failed open leaves the reader to us
+                return failf("failed to decode audio file {} (level {}, stem {}): {}", name, k, i,
+                    stream.error().message());
+            }
+            float** pcm = nullptr;
+            int section = 0;
+            long got = OV_HOLE;
+            for (int holes = 0; got == OV_HOLE && holes < kValidationHoles; ++holes)
+                got = ov_read_float((*stream)->file(), &pcm, kValidationFrames, &section);
+            if (got <= 0)
+                return failf("audio stream {} appears to be empty or unreadable (level {}, stem {})", name, k, i);
+            // The stream's destructor closes the reader through the decoder.
+        }
+    }
+    return {};
+}
+
+void MTPlayer::RunDueFades()
+{
+    m_fades.runDue();
+}
+
+std::vector<std::vector<double>> MTPlayer::Gains() const
+{
+    std::lock_guard lock(m_stemsMutex);
+    std::vector<std::vector<double>> gains;
+    for (const auto& level : m_volumes) {
+        auto& out = gains.emplace_back();
+        for (const auto& control : level)
+            if (control)
+                out.push_back(control->gain());
+    }
+    return gains;
+}
+
+AudioFormat MTPlayer::Format() const
+{
+    std::lock_guard lock(m_stemsMutex);
+    return m_format;
+}
+
+bool MTPlayer::Fading() const
+{
+    std::lock_guard lock(m_stemsMutex);
+    for (const auto& level : m_volumes)
+        for (const auto& control : level)
+            if (control && m_fades.isFading(*control))
+                return true;
+    return false;
+}
+
+} // namespace sonavell::mtplayer

@@ -1,0 +1,144 @@
+#pragma once
+// The stem player: decodes every stem of a track package, loops each one on
+// its own length, and mixes all of them, each through its gain control, into
+// the one audio output. One stem sounds at a time; a level change crossfades
+// to a randomly drawn stem of the new level.
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "platform/audio/audio_output.h"
+#include "utilities/mtplayer/fades.h"
+#include "utilities/mtplayer/stem_voice.h"
+#include "zevracore/read_seek_closer.h"
+#include "zevracore/zevracore.h"
+
+namespace sonavell::mtplayer {
+
+class StemMix;
+
+// The process's one audio output, opened on the first call and shared by
+// every player after it. Without a usable sound device it prints one error
+// line and returns a silent output instead of failing.
+// Thread contract: any thread; the first call opens the device.
+ErrorOr<std::shared_ptr<audio::AudioOutput>> InitAudioOutput();
+
+class MTPlayer {
+public:
+    struct Options {
+        // The data folder and the track id; the package is dir/ostName.zevra.
+        std::string dir;
+        std::string ostName;
+        // Where the mix goes (and whose lock guards every gain change).
+        std::shared_ptr<audio::AudioOutput> output;
+        // Null: fades follow wall time on the player's own task. A render
+        // clock: the renderer advances it and calls RunDueFades().
+        std::shared_ptr<RenderClock> renderClock;
+        // Seed of the stem draw; null draws a random seed.
+        std::optional<uint64_t> seed;
+    };
+
+    // Thread contract: any thread.
+    static ErrorOr<std::unique_ptr<MTPlayer>> create(Options options);
+    // Stops playback first (like Close) and waits for the playing task.
+    ~MTPlayer();
+    MTPlayer(const MTPlayer&) = delete;
+    MTPlayer& operator=(const MTPlayer&) = delete;
+
+    // Takes the track to play. Clears the output and closes the readers of a
+    // track loaded before.
+    // Thread contract: the owner, before Play/Stream or after they ended.
+    void SetTrack(const zevracore::Config& config);
+
+    // Loads the stems, adds their mix to the output and blocks until Close.
+    // Loading failures come back as errors (the package read error, "file
+    // not found", or the decoder's error); then nothing was added.
+    // Thread contract: one playing task per player, once; it blocks that task.
+    ErrorOr<void> Play();
+
+    // Loads the stems and returns their mix without adding it to the output,
+    // for a caller that pulls samples itself (offline rendering).
+    // Thread contract: the owner, once, instead of Play.
+    ErrorOr<std::shared_ptr<audio::AudioSource>> Stream();
+
+    // Stops the playing task and returns once it has removed the mix from the
+    // output and closed the readers. A task still loading stops as soon as
+    // loading ends. Returns at once when no task plays (never started, failed,
+    // or already ended); a Close before Play makes that Play return at once.
+    // Thread contract: any thread but the playing task; never blocks for good.
+    void Close();
+
+    // Starts the crossfade to `level` and returns at once: a randomly drawn
+    // stem of the level fades to full, every other stem to silence. An
+    // out-of-range or empty level is ignored. During loading the latest
+    // request is kept and started once every stem is loaded.
+    // Thread contract: any thread but the audio callback.
+    void SetLevel(int64_t level);
+
+    // Fades one stem to `target` in 0.01 steps every 10 ms and returns when
+    // the target is reached, or when a newer target for the stem replaced it.
+    // Thread contract: any thread but the audio callback; with a render clock,
+    // not the rendering thread (it would wait for itself).
+    void SetVolume(int64_t level, int64_t stem, double target);
+
+    // Fades every stem to silence one after another, `step` per
+    // `delayMs` milliseconds.
+    // Thread contract: as SetVolume.
+    void FadeOutAll(int64_t delayMs, double step);
+
+    // Checks every stem: found, decodable, yields at least one frame. The
+    // error names the first stem that fails.
+    // Thread contract: any thread; changes nothing in the player.
+    ErrorOr<void> ValidateTrack() const;
+
+    // Runs the fade steps due at the render clock's time.
+    // Thread contract: the rendering thread (render clock only).
+    void RunDueFades();
+
+    // Every stem's gain, level by level (an empty list for a stem not loaded).
+    // Thread contract: any thread.
+    std::vector<std::vector<double>> Gains() const;
+    // The decoder's format of the last stem loaded.
+    AudioFormat Format() const;
+    // Whether any stem is still fading.
+    bool Fading() const;
+
+private:
+    explicit MTPlayer(Options options);
+    ErrorOr<void> loadTracks();
+    void startLevelLocked(int64_t level);
+    void releaseStemsLocked();
+    std::string packagePath() const;
+
+    enum class Task { Idle, Loading, Playing, Stopped };
+
+    Options m_options;
+    std::shared_ptr<const Clock> m_clock;
+    FadeEngine m_fades;
+
+    // Guards the track, the stem tables, the draw and the pending level.
+    mutable std::mutex m_stemsMutex;
+    zevracore::Config m_track;
+    AudioFormat m_format;
+    std::vector<std::vector<std::shared_ptr<GainControl>>> m_volumes;
+    std::vector<std::vector<std::shared_ptr<zevracore::ReadSeekCloser>>> m_files;
+    std::shared_ptr<StemMix> m_mix;
+    std::mt19937_64 m_random;
+    bool m_loading = false;
+    std::optional<int64_t> m_pendingLevel;
+
+    // The playing task's state and the stop signal.
+    std::mutex m_taskMutex;
+    std::condition_variable m_taskChanged;
+    Task m_task = Task::Idle;
+    bool m_stopRequested = false;
+};
+
+} // namespace sonavell::mtplayer

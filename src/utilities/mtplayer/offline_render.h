@@ -1,0 +1,41 @@
+#pragma once
+// Renders a package's real mix without a sound device: the player streams
+// into an offline output, fades follow rendered sample time, and buffers are
+// pulled in the device's buffer length, so the result is what the device
+// would have played, deterministic for a given seed and as fast as decoding.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "utilities/mtplayer/mtplayer.h"
+
+namespace sonavell::mtplayer {
+
+class OfflineRenderer {
+public:
+    // Loads dir/ostName.zevra with `config` as the track.
+    // Thread contract: any thread; the renderer then belongs to it.
+    static ErrorOr<std::unique_ptr<OfflineRenderer>> open(const std::string& dir, const std::string& ostName,
+        const zevracore::Config& config, std::optional<uint64_t> seed = std::nullopt);
+    // Reads the configuration from the package at `path` (named *.zevra) first.
+    static ErrorOr<std::unique_ptr<OfflineRenderer>> open(const std::filesystem::path& path,
+        std::optional<uint64_t> seed = std::nullopt);
+
+    // Renders out.size() / 2 stereo frames, running the fade steps that came
+    // due before each buffer.
+    // Thread contract: the owning thread.
+    void render(std::span<int16_t> out);
+
+    MTPlayer& player() { return *m_player; }
+    int64_t framesRendered() const { return m_clock->frames(); }
+
+private:
+    OfflineRenderer() = default;
+    std::shared_ptr<audio::OfflineOutput> m_output;
+    std::shared_ptr<RenderClock> m_clock;
+    std::unique_ptr<MTPlayer> m_player;
+};
+
+} // namespace sonavell::mtplayer

@@ -1,0 +1,89 @@
+#pragma once
+// One stem on its way to the mix: the Ogg Vorbis decoder over the stem's
+// reader, an endless loop, conversion to the output format when the stem is
+// not 44.1 kHz stereo, and its gain control.
+
+#include <memory>
+#include <span>
+#include <vector>
+
+#include <vorbis/vorbisfile.h>
+
+#include "common/error.h"
+#include "utilities/mtplayer/fades.h"
+#include "zevracore/read_seek_closer.h"
+
+struct soxr;
+
+namespace sonavell::mtplayer {
+
+// What the decoder reports about a stream.
+struct AudioFormat {
+    long sampleRate = 0;
+    int channels = 0;
+    int bytesPerSample = 0;
+    bool operator==(const AudioFormat&) const = default;
+};
+
+// The decoder's text for a libvorbisfile error code.
+std::string vorbisErrorText(int code);
+
+// An open decoder over a reader. The reader must outlive it.
+// Thread contract: one thread at a time.
+class VorbisStream {
+public:
+    static ErrorOr<std::unique_ptr<VorbisStream>> open(zevracore::ReadSeekCloser& reader);
+    ~VorbisStream();
+    VorbisStream(const VorbisStream&) = delete;
+    VorbisStream& operator=(const VorbisStream&) = delete;
+
+    AudioFormat format() const { return m_format; }
+    OggVorbis_File* file() { return &m_file; }
+
+private:
+    VorbisStream() = default;
+    OggVorbis_File m_file {};
+    AudioFormat m_format;
+};
+
+class StemVoice {
+public:
+    // Opens the decoder; fails with the decoder's error.
+    // Thread contract: control threads.
+    static ErrorOr<std::unique_ptr<StemVoice>> open(std::shared_ptr<zevracore::ReadSeekCloser> reader,
+        std::shared_ptr<GainControl> gain);
+    ~StemVoice();
+    StemVoice(const StemVoice&) = delete;
+    StemVoice& operator=(const StemVoice&) = delete;
+
+    AudioFormat format() const { return m_stream->format(); }
+
+    // Decodes mix.size() / 2 output frames, looping at the stream's end, and
+    // adds them times (1 + gain), ramped from the gain of the previous call.
+    // Thread contract: the mixing thread under the output lock; allocates nothing.
+    void mixInto(std::span<float> mix);
+
+private:
+    StemVoice() = default;
+    // Decodes up to `frames` frames of the source, seeking back to the first
+    // sample at the end. Returns 0 only when the stream yields nothing at all.
+    long decode(float*** pcm, long frames);
+    void addRamped(std::span<float> mix, size_t offset, const float* left, const float* right,
+        size_t stride, size_t frames, float from, float slope);
+    size_t convertedFrames(float** out, size_t wanted);
+
+    std::shared_ptr<zevracore::ReadSeekCloser> m_reader;
+    std::shared_ptr<GainControl> m_gain;
+    std::unique_ptr<VorbisStream> m_stream;
+    float m_lastFactor = 0.0f;
+
+    // Conversion for stems that are not 44.1 kHz stereo, sized once.
+    bool m_converts = false;
+    soxr* m_resampler = nullptr;
+    std::vector<float> m_stereo; // decoded frames mixed to stereo
+    size_t m_stereoStart = 0, m_stereoEnd = 0;
+    std::vector<float> m_resampled;
+    size_t m_resampledStart = 0, m_resampledEnd = 0;
+};
+
+} // namespace sonavell::mtplayer
