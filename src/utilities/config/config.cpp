@@ -1,0 +1,97 @@
+#include "utilities/config/config.h"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace sonavell::config {
+
+namespace {
+
+// Set by the build (CMake cache: SONAVELL_STAGING_SERVER_URL,
+// SONAVELL_PRODUCTION_SERVER_URL). A default development build points both at
+// the local development server; a release build sets the real addresses.
+constexpr std::string_view kDevelopmentServerURL = "http://localhost:1323";
+constexpr std::string_view kStagingServerURL = SONAVELL_STAGING_SERVER_URL;
+constexpr std::string_view kProductionServerURL = SONAVELL_PRODUCTION_SERVER_URL;
+
+// A text that is read and replaced whole from any thread.
+class PortRecord {
+public:
+    void set(std::string port)
+    {
+        std::lock_guard lock(m_mutex);
+        m_port = std::move(port);
+    }
+    std::string get() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_port;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::string m_port;
+};
+
+PortRecord g_imagePort;
+PortRecord g_authPort;
+PortRecord g_sdkPort;
+
+} // namespace
+
+std::optional<ServerURL> ServerURLFor(std::string_view environment)
+{
+    if (environment == kDevelopment)
+        return ServerURL(kDevelopmentServerURL);
+    if (environment == kStaging)
+        return ServerURL(kStagingServerURL);
+    if (environment == kProduction)
+        return ServerURL(kProductionServerURL);
+    return std::nullopt;
+}
+
+Config Get()
+{
+    return Config {
+        .Environment = Environment(kCurrentEnvironment),
+        .ServerURL = ServerURLFor(kCurrentEnvironment).value(),
+        .ImageServiceURL = std::string(kImageServiceURLPrefix) + g_imagePort.get(),
+    };
+}
+
+void SetImageServerPort(std::string port) { g_imagePort.set(std::move(port)); }
+void SetAuthServerPort(std::string port) { g_authPort.set(std::move(port)); }
+void SetSDKServerPort(std::string port) { g_sdkPort.set(std::move(port)); }
+
+std::string GetImageServerPort() { return g_imagePort.get(); }
+std::string GetAuthServerPort() { return g_authPort.get(); }
+std::string GetSDKServerPort() { return g_sdkPort.get(); }
+
+AppConfig MakeAppConfig(std::string accessToken)
+{
+    auto current = Get();
+    return AppConfig {
+        .AccessToken = std::move(accessToken),
+        .ServerURL = std::move(current.ServerURL),
+        .ImageServer = std::move(current.ImageServiceURL),
+    };
+}
+
+nlohmann::ordered_json ToJson(const AppConfig& appConfig)
+{
+    nlohmann::ordered_json json;
+    json["accessToken"] = appConfig.AccessToken;
+    json["serverURL"] = appConfig.ServerURL;
+    json["imageServerURL"] = appConfig.ImageServer;
+    return json;
+}
+
+ErrorOr<std::filesystem::path> HomeDirectory()
+{
+    const char* home = std::getenv("HOME");
+    if (!home || !*home)
+        return fail("$HOME is not defined");
+    return std::filesystem::path(home);
+}
+
+} // namespace sonavell::config

@@ -1,0 +1,28 @@
+#pragma once
+// Shared between the files of this module only.
+
+#include <string>
+
+namespace sonavell::paniclog::internal {
+
+inline constexpr std::string_view kFailingStackHeading = "Stack of the failing task:";
+inline constexpr std::string_view kAllStacksHeading = "Stacks of all tasks:";
+inline constexpr int kMaxFrames = 128;
+
+// Writes the whole text to standard error at once and flushes it.
+void printToStandardError(const std::string& text);
+
+// Ends the process now: flushes the standard streams and skips destructors
+// and exit handlers, which would race with the tasks still running.
+[[noreturn]] void endProcess(int status);
+
+// Frames as text, one a line, names demangled; no trailing line end.
+std::string describeFrames(void* const* frames, int depth);
+
+// Set while a guarded task runs on this thread: throws record their stack.
+void setRecordThrowSites(bool record);
+// The stack recorded by the latest throw on this thread since the last call,
+// or empty when none was recorded.
+std::string takeThrowSiteStack();
+
+} // namespace sonavell::paniclog::internal

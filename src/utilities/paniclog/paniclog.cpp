@@ -1,0 +1,238 @@
+#include "utilities/paniclog/paniclog.h"
+
+#include "utilities/paniclog/internal.h"
+#include "utilities/paniclog/task_guard.h"
+#include "utilities/store/compact_json.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include <cxxabi.h>
+#include <execinfo.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace sonavell::paniclog {
+
+namespace internal {
+
+void printToStandardError(const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+void endProcess(int status)
+{
+    std::fflush(nullptr);
+    ::_exit(status);
+}
+
+namespace {
+
+// "binary(mangled+0x1f) [0x55…]" with the name demangled when it can be.
+std::string describeFrame(const char* symbol)
+{
+    std::string text(symbol);
+    auto open = text.find('(');
+    auto plus = text.find('+', open == std::string::npos ? 0 : open);
+    if (open == std::string::npos || plus == std::string::npos || plus == open + 1)
+        return text;
+    std::string mangled = text.substr(open + 1, plus - open - 1);
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> demangled(
+        abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status), &std::free);
+    if (status != 0 || !demangled)
+        return text;
+    return text.substr(0, open + 1) + demangled.get() + text.substr(plus);
+}
+
+} // namespace
+
+std::string describeFrames(void* const* frames, int depth)
+{
+    std::string text;
+    if (depth <= 0)
+        return text;
+    std::unique_ptr<char*, decltype(&std::free)> symbols(::backtrace_symbols(frames, depth), &std::free);
+    for (int i = 0; i < depth; ++i) {
+        if (i > 0)
+            text += '\n';
+        text += fmt::format("  #{} ", i);
+        text += symbols ? describeFrame(symbols.get()[i]) : fmt::format("{}", frames[i]);
+    }
+    return text;
+}
+
+} // namespace internal
+
+Emitter EmitterFor(ShellContext& shell)
+{
+    return [&shell](const std::string& event) { shell.emitEvent(event); };
+}
+
+namespace {
+
+std::string describeUnknownType()
+{
+    auto* type = abi::__cxa_current_exception_type();
+    if (!type)
+        return "unknown failure";
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> demangled(
+        abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), &std::free);
+    return fmt::format("unknown failure of type {}", status == 0 && demangled ? demangled.get() : type->name());
+}
+
+// The failure value as text; must run inside a catch block.
+std::string describeCurrentException()
+{
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (const std::string& text) {
+        return text;
+    } catch (const char* text) {
+        return text ? text : "(null)";
+    } catch (...) {
+        return describeUnknownType();
+    }
+}
+
+} // namespace
+
+Failure CurrentFailure()
+{
+    if (!std::current_exception())
+        return Failure { .value = "unknown failure", .stack = CaptureCurrentStack() };
+    Failure failure { .value = describeCurrentException(), .stack = internal::takeThrowSiteStack() };
+    if (failure.stack.empty())
+        failure.stack = CaptureCurrentStack();
+    return failure;
+}
+
+Failure FailureFrom(const std::exception_ptr& exception)
+{
+    if (!exception)
+        return Failure { .value = "unknown failure", .stack = CaptureCurrentStack() };
+    try {
+        std::rethrow_exception(exception);
+    } catch (...) {
+        return CurrentFailure();
+    }
+}
+
+std::string ToJson(const LogPayload& payload)
+{
+    nlohmann::ordered_json json;
+    json["client"] = payload.Client;
+    json["level"] = payload.Level;
+    json["message"] = payload.Message;
+    json["stack_trace"] = payload.StackTrace;
+    json["version"] = payload.Version;
+    return store::CompactJson(json);
+}
+
+std::string cleanStackTrace(const std::string& stack)
+{
+    constexpr std::string_view kProjectMarker = "sonavell-desktop/";
+    auto underHome = [](std::string_view line) {
+        if (line.find("/Users/") != std::string_view::npos || line.find("/home/") != std::string_view::npos)
+            return true;
+        // A drive prefix such as C:\ anywhere in the line.
+        for (std::size_t i = 0; i + 2 < line.size(); ++i) {
+            char drive = line[i];
+            bool letter = (drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z');
+            if (letter && line[i + 1] == ':' && line[i + 2] == '\\')
+                return true;
+        }
+        return false;
+    };
+
+    std::string out;
+    std::size_t start = 0;
+    for (;;) {
+        auto end = stack.find('\n', start);
+        std::string_view line(stack.data() + start, (end == std::string::npos ? stack.size() : end) - start);
+        auto marker = line.find(kProjectMarker);
+        if (marker != std::string_view::npos && underHome(line)) {
+            out += "...";
+            out += line.substr(marker);
+        } else {
+            out += line;
+        }
+        if (end == std::string::npos)
+            break;
+        out += '\n';
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string SignalName(int signal)
+{
+    switch (signal) {
+    case SIGABRT:
+        return "aborted";
+    case SIGBUS:
+        return "bus error";
+    case SIGFPE:
+        return "floating point exception";
+    case SIGILL:
+        return "illegal instruction";
+    case SIGSEGV:
+        return "segmentation fault";
+    case SIGTRAP:
+        return "trace/breakpoint trap";
+    default:
+        return fmt::format("signal {}", signal);
+    }
+}
+
+void RecoverWithLogAndExitWithEmitter(const std::string& accessToken, Exit exit, const Emitter& emitter,
+    const Failure& failure)
+{
+    auto allStacks = CaptureAllTaskStacks();
+    internal::printToStandardError(fmt::format("PANIC RECOVERED: {}\n{}\n", failure.value, failure.stack));
+
+    if (!accessToken.empty()) {
+        auto stackText = fmt::format("Panic: {}\n\n{}\n{}\n\n{}\n{}", failure.value, internal::kFailingStackHeading,
+            failure.stack, internal::kAllStacksHeading, allStacks);
+        auto sent = SendPanicLog(std::chrono::steady_clock::now() + kReportSendDeadline, accessToken, failure.value,
+            stackText);
+        if (!sent)
+            internal::printToStandardError(fmt::format("Failed to send panic log to API: {}\n", sent.error().message()));
+    }
+
+    writeCrashLog(failure.value, failure.stack, allStacks);
+    internal::printToStandardError(fmt::format("Cleaned stack trace:\n{}\n", cleanStackTrace(failure.stack)));
+
+    if (emitter) {
+        try {
+            emitter(std::string(kPanicEvent));
+        } catch (...) {
+            // The page may be gone; the report itself must go on.
+        }
+    }
+
+    if (exit == Exit::Yes) {
+        if (emitter)
+            std::this_thread::sleep_for(kExitPauseWithEmitter);
+        internal::printToStandardError("Fatal panic detected. Exiting application.\n");
+        internal::endProcess(kFatalReportExitStatus);
+    }
+}
+
+void FatalRecoverWithLog(const std::string& accessToken, const Failure& failure)
+{
+    RecoverWithLogAndExitWithEmitter(accessToken, Exit::Yes, {}, failure);
+    internal::endProcess(kFatalReportExitStatus);
+}
+
+} // namespace sonavell::paniclog

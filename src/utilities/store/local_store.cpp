@@ -1,0 +1,278 @@
+#include "utilities/store/local_store.h"
+
+#include "utilities/config/config.h"
+#include "utilities/store/compact_json.h"
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace sonavell::store {
+
+namespace {
+
+using StoreMap = std::map<std::string, std::string>;
+
+constexpr mode_t kAppFolderMode = 0755;
+// The store holds the access token: owner only.
+constexpr mode_t kStoreFileMode = 0600;
+constexpr std::size_t kReadChunkBytes = 4096;
+
+// One lock for every file pass of the process, so two read-modify-write passes
+// never interleave and no saved key is lost.
+std::mutex g_storeMutex;
+
+std::string errnoText(int error) { return std::strerror(error); }
+
+// Closes on every path.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+ErrorOr<std::string> readAll(int fd)
+{
+    std::string content;
+    char buffer[kReadChunkBytes];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errnoText(errno));
+        }
+        if (got == 0)
+            return content;
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+bool onlyWhitespace(const std::string& text)
+{
+    return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+// One JSON value from the start of the text; anything after it is ignored.
+// An empty text or JSON null gives an empty map when `emptyIsMap` is set.
+ErrorOr<StoreMap> decodeStore(const std::string& content, bool emptyIsMap)
+{
+    if (onlyWhitespace(content)) {
+        if (emptyIsMap)
+            return StoreMap {};
+        return fail("unexpected end of JSON input");
+    }
+    nlohmann::json value;
+    try {
+        std::istringstream stream(content);
+        stream >> value;
+    } catch (const nlohmann::json::exception& error) {
+        return fail(error.what());
+    }
+    if (value.is_null())
+        return StoreMap {};
+    if (!value.is_object())
+        return failf("cannot decode JSON {} into a map of texts", value.type_name());
+    StoreMap map;
+    for (auto const& [key, member] : value.items()) {
+        if (!member.is_string())
+            return failf("cannot decode JSON {} into the text value of key {}", member.type_name(), key);
+        map[key] = member.get<std::string>();
+    }
+    return map;
+}
+
+std::string encodeStore(const StoreMap& map)
+{
+    nlohmann::json object = nlohmann::json::object();
+    for (auto const& [key, value] : map)
+        object[key] = value;
+    return CompactJson(object) + "\n";
+}
+
+ErrorOr<void> writeAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errnoText(errno));
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return {};
+}
+
+// The folder with any missing parents; the folder itself gets kAppFolderMode.
+ErrorOr<void> makeFolder(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder.parent_path(), error);
+    if (error)
+        return fail(error.message());
+    if (::mkdir(folder.c_str(), kAppFolderMode) != 0) {
+        int mkdirError = errno;
+        if (mkdirError != EEXIST || !std::filesystem::is_directory(folder, error))
+            return fail(errnoText(mkdirError == EEXIST ? ENOTDIR : mkdirError));
+    }
+    return {};
+}
+
+} // namespace
+
+LocalStore::LocalStore(ShellContext& shell, AccessTokenHook onAccessToken)
+    : m_shell(shell)
+    , m_onAccessToken(std::move(onAccessToken))
+{
+}
+
+void LocalStore::SaveToStore(const std::string& key, const std::string& value)
+{
+    if (key == kAccessTokenKey && m_onAccessToken)
+        m_onAccessToken(value);
+
+    auto home = config::HomeDirectory();
+    if (!home) {
+        m_shell.logError(fmt::format("error getting home directory: {}", home.error().message()));
+        return;
+    }
+    auto folder = *home / config::kAppFolderName;
+    auto storePath = folder / kStoreFileName;
+
+    std::lock_guard lock(g_storeMutex);
+
+    if (auto made = makeFolder(folder); !made) {
+        m_shell.logError(fmt::format("error creating directory: {}", made.error().message()));
+        return;
+    }
+
+    StoreMap map;
+    {
+        FileDescriptor existing(::open(storePath.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!existing.valid() && errno != ENOENT) {
+            m_shell.logError(fmt::format("error opening store file: {}", errnoText(errno)));
+            return;
+        }
+        if (existing.valid()) {
+            auto content = readAll(existing.get());
+            if (!content) {
+                m_shell.logError(fmt::format("error opening store file: {}", content.error().message()));
+                return;
+            }
+            auto decoded = decodeStore(*content, true);
+            if (!decoded) {
+                m_shell.logError(fmt::format("error decoding json from store file: {}", decoded.error().message()));
+                return;
+            }
+            map = std::move(*decoded);
+        }
+    }
+    map[key] = value;
+
+    std::string tempPath = (folder / (std::string(".") + std::string(kStoreFileName) + ".XXXXXX")).string();
+    FileDescriptor temp(::mkostemp(tempPath.data(), O_CLOEXEC));
+    if (!temp.valid()) {
+        m_shell.logError(fmt::format("error opening store file: {}", errnoText(errno)));
+        return;
+    }
+    auto dropTemp = [&] { ::unlink(tempPath.c_str()); };
+    if (::fchmod(temp.get(), kStoreFileMode) != 0) {
+        m_shell.logError(fmt::format("error opening store file: {}", errnoText(errno)));
+        dropTemp();
+        return;
+    }
+    // fsync before the rename: otherwise a power cut could leave the new name
+    // pointing at an empty file.
+    auto written = writeAll(temp.get(), encodeStore(map));
+    if (written && ::fsync(temp.get()) != 0)
+        written = fail(errnoText(errno));
+    if (!written) {
+        m_shell.logError(fmt::format("error encoding json to store file: {}", written.error().message()));
+        dropTemp();
+        return;
+    }
+    if (::close(temp.release()) != 0) {
+        m_shell.logError(fmt::format("error encoding json to store file: {}", errnoText(errno)));
+        dropTemp();
+        return;
+    }
+    if (::rename(tempPath.c_str(), storePath.c_str()) != 0) {
+        m_shell.logError(fmt::format("error replacing store file: {}", errnoText(errno)));
+        dropTemp();
+        return;
+    }
+}
+
+std::string LocalStore::LoadFromStore(const std::string& key)
+{
+    auto home = config::HomeDirectory();
+    if (!home) {
+        m_shell.logError(fmt::format("error getting home directory: {}", home.error().message()));
+        return {};
+    }
+    auto storePath = *home / config::kAppFolderName / kStoreFileName;
+
+    std::lock_guard lock(g_storeMutex);
+    FileDescriptor file(::open(storePath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) {
+        m_shell.logError(fmt::format("error opening store file: {}", errnoText(errno)));
+        return {};
+    }
+    auto content = readAll(file.get());
+    if (!content) {
+        m_shell.logError(fmt::format("error opening store file: {}", content.error().message()));
+        return {};
+    }
+    auto map = decodeStore(*content, false);
+    if (!map) {
+        m_shell.logError(fmt::format("error decoding json from store file: {}", map.error().message()));
+        return {};
+    }
+    auto found = map->find(key);
+    if (found == map->end()) {
+        m_shell.logError(fmt::format("key {} does not exist in store file", key));
+        return {};
+    }
+    return found->second;
+}
+
+void LocalStore::ClearStore()
+{
+    if (m_onAccessToken)
+        m_onAccessToken(std::string());
+
+    auto home = config::HomeDirectory();
+    if (!home) {
+        m_shell.logError(fmt::format("error getting home directory: {}", home.error().message()));
+        return;
+    }
+    auto storePath = *home / config::kAppFolderName / kStoreFileName;
+
+    std::lock_guard lock(g_storeMutex);
+    if (::unlink(storePath.c_str()) != 0)
+        m_shell.logError(fmt::format("error deleting store file: {}", errnoText(errno)));
+}
+
+} // namespace sonavell::store

@@ -1,0 +1,52 @@
+#pragma once
+// The key-value store ~/.sonavell/store.json: the access token and the user's
+// names kept across runs. One JSON object of text values, written compactly
+// with sorted keys and one line end.
+//
+// Failures never reach the caller: each becomes one error line in the shell's
+// log ("error opening store file: ..." and so on) and the operation answers
+// empty. Nothing is cached; every call reads the file afresh.
+//
+// The file holds the access token, so it is created readable and writable by
+// its owner only. A write goes to a temporary file in the same folder that
+// then replaces store.json, so a crash mid-write leaves the old or the new
+// content, never a missing or partial file.
+//
+// Thread contract: any thread may call any method at any time; every file pass
+// in the process (all LocalStore instances) is serialised by one lock.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "common/shell_context.h"
+
+namespace sonavell::store {
+
+inline constexpr std::string_view kStoreFileName = "store.json";
+inline constexpr std::string_view kAccessTokenKey = "accessToken";
+
+class LocalStore {
+public:
+    // Called with the new access token (empty on ClearStore) before the file
+    // is touched; the App sets its authToken here. May be empty.
+    using AccessTokenHook = std::function<void(const std::string& accessToken)>;
+
+    // `shell` receives the error lines and must outlive the store.
+    LocalStore(ShellContext& shell, AccessTokenHook onAccessToken);
+
+    // Sets one key; "accessToken" (exactly) runs the hook first, whether or
+    // not the file is written.
+    void SaveToStore(const std::string& key, const std::string& value);
+    // The key's value; empty when the file, the key or the home is missing.
+    // A key present with an empty value answers empty without a log line.
+    std::string LoadFromStore(const std::string& key);
+    // Empties the access token (hook) and deletes the file.
+    void ClearStore();
+
+private:
+    ShellContext& m_shell;
+    AccessTokenHook m_onAccessToken;
+};
+
+} // namespace sonavell::store
