@@ -1,0 +1,94 @@
+#pragma once
+// The application object: the state the bound methods share, the start-up
+// sequence and the guarded background tasks. One App per process; the entry
+// creates it empty, the shell's start-up hook fills it.
+//
+// Feature areas (playback control, local services, plug-ins, housekeeping,
+// catalogue bindings) live in classes of their own that App owns; each adds
+// its bound methods in registerBoundMethods() with one line per method.
+//
+// Thread contract: startup() once, on the shell's start-up task. The fields
+// are read and written whole by any thread (atomics and AtomicValue); no lock
+// guards App as a whole. SafeGo, guard() and emitter() from any thread.
+
+#include "app/app_shell.h"
+#include "app/application_control.h"
+#include "app/atomic_value.h"
+#include "app/bound_methods.h"
+#include "app/settings_bindings.h"
+#include "common/error.h"
+#include "utilities/paniclog/task_guard.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace sonavell::app {
+
+// Whether the process was started for WebKitWebDriver (--automation): then a
+// few extra methods that exist only for end-to-end tests are bound.
+enum class AutomationHooks { Off, On };
+
+enum class Emitting { No, Yes };
+
+class App {
+public:
+    App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // ---- State shared by the bound methods (names as the page's contract has them).
+
+    // The shell's context handle; forwards once startup() has attached it.
+    AppShell ctx;
+    std::atomic<bool> IsPlaying{false};
+    AtomicValue<std::string> CurrentTrackID;
+    std::atomic<bool> keyboardInputEnabled{true};
+    std::atomic<bool> mouseInputEnabled{true};
+    std::atomic<bool> sdkInputEnabled{false};
+    // Absolute path of the data folder; null when it could not be made (the
+    // reduced state: nothing may be played or tracked).
+    AtomicValue<std::shared_ptr<const std::string>> playListDir;
+    // Changes only through the store (SaveToStore "accessToken", ClearStore, logout).
+    AtomicValue<std::string> authToken;
+    std::atomic<std::int64_t> maxLevel{0};
+
+    // ---- Start-up and lifecycle.
+
+    // Steps 1 to 11 of the start-up sequence, in order.
+    void startup(ShellContext& context);
+
+    // Creates ~/.sonavell/data and points playListDir at it.
+    ErrorOr<void> initializeAppData();
+
+    // Fills the bridge's table with every bound method of App.
+    void registerBoundMethods(BoundMethodTable& table, AutomationHooks hooks = AutomationHooks::Off);
+
+    // ---- Guarded tasks.
+
+    // A guard holding authToken as it is now.
+    paniclog::Guard guard(paniclog::Exit exit, Emitting emitting);
+    // Sends an event with no value to the page ("panic:occurred").
+    paniclog::Emitter emitter();
+    // Starts `task` guarded with exit = yes and the App emitter; returns at once.
+    void SafeGo(std::string name, std::function<void()> task);
+
+private:
+    // Start-up steps; a step whose feature is not built yet does nothing.
+    void startImageService();
+    void startAuthCallbackService();
+    void resetPlaybackAndInputState();
+    void loadAccessToken();
+    void startKeyMouseListener();
+    void startSDKService();
+    void initializeDynamicTracker();
+    void startInputProcessor();
+    void initializePlayer();
+
+    SettingsBindings m_settings;
+    ApplicationControl m_control;
+};
+
+} // namespace sonavell::app

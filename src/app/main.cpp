@@ -1,0 +1,75 @@
+// Process entry of the desktop application.
+
+#include "app/app.h"
+#include "app/page_assets.h"
+#include "app/startup_hook.h"
+#include "platform/shell/shell.h"
+#include "utilities/paniclog/paniclog.h"
+#include "utilities/paniclog/task_guard.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace {
+
+using namespace sonavell;
+
+constexpr std::string_view kAutomationFlag = "--automation";
+
+platform::WindowOptions windowOptions()
+{
+    platform::WindowOptions options;
+    options.title = "Sonavell";
+    options.width = 1200;
+    options.height = 800;
+    options.frame = platform::Frame::None;
+    options.resizing = platform::Resizing::Allowed;
+    options.background = {27, 38, 54, 255};
+    return options;
+}
+
+bool startedForAutomation(int argc, char** argv)
+{
+    for (int index = 1; index < argc; ++index) {
+        if (argv[index] == kAutomationFlag)
+            return true;
+    }
+    return false;
+}
+
+int runApplication(int argc, char** argv)
+{
+    // No token: the watcher never posts records.
+    paniclog::SetupSignalHandler("");
+
+    app::App application;
+    bool automation = startedForAutomation(argc, argv);
+    app::BoundMethodTable methods;
+    application.registerBoundMethods(methods, automation ? app::AutomationHooks::On : app::AutomationHooks::Off);
+
+    platform::ShellSetup setup;
+    setup.window = windowOptions();
+    setup.page = app::pageAssets();
+    setup.dispatch = [&methods](std::string_view method, const nlohmann::json& arguments) {
+        return methods.dispatch(method, arguments);
+    };
+    setup.onStartup = [&application](platform::Shell& shell) { app::runStartupHook(application, shell); };
+    setup.automation = automation ? platform::Automation::Allowed : platform::Automation::Off;
+
+    auto shell = platform::Shell::create(std::move(setup));
+    ErrorOr<void> ran = shell ? (*shell)->run() : ErrorOr<void>(std::unexpected(shell.error()));
+    if (!ran)
+        fmt::print(stderr, "Error: {}\n", ran.error().message());
+    std::fflush(stderr);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    paniclog::ShowAllTaskStacksOnFatalError();
+    return paniclog::RunWithProcessGuard([&] { return runApplication(argc, argv); });
+}

@@ -1,0 +1,392 @@
+#include "platform/shell/gtk_shell.h"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <future>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace sonavell::platform {
+
+namespace {
+
+constexpr std::string_view kPageScheme = "app";
+constexpr std::string_view kPageURL = "app://localhost/index.html";
+constexpr std::string_view kIndexPath = "index.html";
+// How long a worker waits for the main thread to answer a question about the
+// window (screens). Generous: the main thread may be busy loading the page.
+constexpr auto kMainThreadAnswerTimeout = std::chrono::seconds(20);
+
+// Runs a closure on the GTK main thread. Safe from any thread.
+void postToMain(std::function<void()> work)
+{
+    auto* heapWork = new std::function<void()>(std::move(work));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        heapWork,
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+std::string describeCurrentException()
+{
+    try {
+        throw;
+    } catch (std::exception const& error) {
+        return error.what();
+    } catch (...) {
+        return "unknown failure";
+    }
+}
+
+// State shared with worker threads, which may outlive the shell object when
+// the process is quitting.
+struct SharedState {
+    ShellSetup setup;
+    std::map<std::string_view, const PageAsset*> assets;
+    std::thread::id mainThread;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    std::optional<ScreenSize> requestedSize;
+    bool loopRunning = false;
+    std::mutex logMutex;
+};
+
+class GtkShell final : public Shell {
+public:
+    explicit GtkShell(std::shared_ptr<SharedState> state)
+        : m_state(std::move(state))
+    {
+    }
+
+    ErrorOr<void> run() override;
+    ErrorOr<std::vector<ScreenSize>> screens() override;
+    void resizeWindow(int width, int height) override;
+    void centreWindow() override;
+
+    void emitEvent(std::string_view name, const nlohmann::json& value) override { deliver(std::string(name), value); }
+    void emitEvent(std::string_view name) override { deliver(std::string(name), std::nullopt); }
+    void logInfo(std::string_view line) override { log("INF", line); }
+    void logError(std::string_view line) override { log("ERR", line); }
+    void openURL(std::string_view url) override;
+    void hideWindow() override;
+    void showWindow() override;
+    void quit() override;
+
+private:
+    void buildWindow();
+    void deliver(std::string name, std::optional<nlohmann::json> value);
+    void log(std::string_view level, std::string_view line);
+    bool onMainThread() const { return std::this_thread::get_id() == m_state->mainThread; }
+
+    std::shared_ptr<SharedState> m_state;
+};
+
+std::vector<ScreenSize> listScreens()
+{
+    std::vector<ScreenSize> screens;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display)
+        return screens;
+    int count = gdk_display_get_n_monitors(display);
+    for (int index = 0; index < count; ++index) {
+        GdkRectangle geometry{};
+        gdk_monitor_get_geometry(gdk_display_get_monitor(display, index), &geometry);
+        screens.push_back({geometry.width, geometry.height});
+    }
+    return screens;
+}
+
+void servePageFile(WebKitURISchemeRequest* request, gpointer data)
+{
+    auto* state = static_cast<SharedState*>(data);
+    std::string_view path = webkit_uri_scheme_request_get_path(request);
+    while (!path.empty() && path.front() == '/')
+        path.remove_prefix(1);
+    if (path.empty())
+        path = kIndexPath;
+    auto found = state->assets.find(path);
+    if (found == state->assets.end()) {
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page file %.*s", static_cast<int>(path.size()), path.data());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    auto bytes = found->second->bytes;
+    // The bytes are part of the program image: the stream borrows them.
+    GInputStream* stream = g_memory_input_stream_new_from_data(bytes.data(), static_cast<gssize>(bytes.size()), nullptr);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes.size()));
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(response, std::string(contentTypeFor(path)).c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+void answerCall(std::shared_ptr<SharedState> state, WebKitScriptMessageReply* reply, JSCContext* context, std::string message)
+{
+    std::thread([state = std::move(state), reply, context, message = std::move(message)] {
+        ErrorOr<nlohmann::json> answer = fail("bridge call not run");
+        auto call = parseBridgeCall(message);
+        if (!call) {
+            answer = fail(call.error());
+        } else {
+            try {
+                answer = state->setup.dispatch(call->method, call->arguments);
+            } catch (...) {
+                answer = failf("{} failed: {}", call->method, describeCurrentException());
+            }
+        }
+        std::string text;
+        bool succeeded = answer.has_value();
+        if (succeeded)
+            text = answer->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        else
+            text = answer.error().message();
+        postToMain([reply, context, succeeded, text = std::move(text)] {
+            if (succeeded) {
+                JSCValue* value = jsc_value_new_string(context, text.c_str());
+                webkit_script_message_reply_return_value(reply, value);
+                g_object_unref(value);
+            } else {
+                webkit_script_message_reply_return_error_message(reply, text.c_str());
+            }
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        });
+    }).detach();
+}
+
+gboolean receiveCall(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
+{
+    auto* state = static_cast<std::shared_ptr<SharedState>*>(data);
+    gchar* text = jsc_value_to_string(value);
+    std::string message = text ? text : "";
+    g_free(text);
+    webkit_script_message_reply_ref(reply);
+    auto* context = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
+    answerCall(*state, reply, context, std::move(message));
+    return TRUE;
+}
+
+WebKitWebView* handOverViewToAutomation(WebKitAutomationSession*, gpointer data)
+{
+    return static_cast<SharedState*>(data)->view;
+}
+
+void startAutomation(WebKitWebContext*, WebKitAutomationSession* session, gpointer data)
+{
+    auto* state = static_cast<SharedState*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, state->setup.window.title.c_str());
+    webkit_application_info_set_version(info, 0, 1, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(handOverViewToAutomation), state);
+}
+
+void GtkShell::buildWindow()
+{
+    auto& state = *m_state;
+    auto const& options = state.setup.window;
+
+    WebKitWebContext* context = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(context, std::string(kPageScheme).c_str(), servePageFile, &state, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kPageScheme).c_str());
+    bool automation = state.setup.automation == Automation::Allowed;
+    if (automation) {
+        webkit_web_context_set_automation_allowed(context, TRUE);
+        g_signal_connect(context, "automation-started", G_CALLBACK(startAutomation), &state);
+    }
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitUserScript* script = webkit_user_script_new(std::string(bridgeScript()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, std::string(kBridgeHandlerName).c_str(), nullptr);
+    // The signal handler keeps a shared reference so replies outlive the shell object.
+    auto* handlerState = new std::shared_ptr<SharedState>(m_state);
+    g_signal_connect_data(content, "script-message-with-reply-received::sonavell", G_CALLBACK(receiveCall), handlerState,
+        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<SharedState>*>(data); }, GConnectFlags(0));
+
+    state.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+        "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+    g_object_unref(content);
+    g_object_unref(context);
+
+    GdkRGBA background{options.background.red / 255.0, options.background.green / 255.0, options.background.blue / 255.0,
+        options.background.alpha / 255.0};
+    webkit_web_view_set_background_color(state.view, &background);
+
+    state.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(state.window), options.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(state.window), options.width, options.height);
+    gtk_window_set_decorated(GTK_WINDOW(state.window), options.frame == Frame::System);
+    gtk_window_set_resizable(GTK_WINDOW(state.window), options.resizing == Resizing::Allowed);
+    gtk_container_add(GTK_CONTAINER(state.window), GTK_WIDGET(state.view));
+    // Closing the window ends the application; nothing is kept alive hidden.
+    g_signal_connect(state.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+        auto* shared = static_cast<SharedState*>(data);
+        shared->window = nullptr;
+        shared->view = nullptr;
+        if (shared->loopRunning) {
+            shared->loopRunning = false;
+            gtk_main_quit();
+        }
+    }), &state);
+
+    webkit_web_view_load_uri(state.view, std::string(kPageURL).c_str());
+}
+
+ErrorOr<void> GtkShell::run()
+{
+    if (!onMainThread())
+        return fail("the shell must run on the thread that created it");
+    buildWindow();
+    gtk_widget_show_all(m_state->window);
+    if (m_state->setup.onStartup) {
+        std::thread([this] { m_state->setup.onStartup(*this); }).detach();
+    }
+    m_state->loopRunning = true;
+    gtk_main();
+    m_state->loopRunning = false;
+    return {};
+}
+
+ErrorOr<std::vector<ScreenSize>> GtkShell::screens()
+{
+    if (onMainThread())
+        return listScreens();
+    auto answer = std::make_shared<std::promise<std::vector<ScreenSize>>>();
+    auto future = answer->get_future();
+    postToMain([answer] { answer->set_value(listScreens()); });
+    if (future.wait_for(kMainThreadAnswerTimeout) != std::future_status::ready)
+        return fail("the window loop did not answer");
+    return future.get();
+}
+
+void GtkShell::resizeWindow(int width, int height)
+{
+    postToMain([state = m_state, width, height] {
+        if (!state->window)
+            return;
+        state->requestedSize = ScreenSize{width, height};
+        gtk_window_resize(GTK_WINDOW(state->window), width, height);
+    });
+}
+
+void GtkShell::centreWindow()
+{
+    postToMain([state = m_state] {
+        if (!state->window)
+            return;
+        GdkDisplay* display = gdk_display_get_default();
+        GdkMonitor* monitor = nullptr;
+        if (GdkWindow* surface = gtk_widget_get_window(state->window))
+            monitor = gdk_display_get_monitor_at_window(display, surface);
+        if (!monitor && gdk_display_get_n_monitors(display) > 0)
+            monitor = gdk_display_get_monitor(display, 0);
+        if (!monitor)
+            return;
+        GdkRectangle area{};
+        gdk_monitor_get_geometry(monitor, &area);
+        int width = 0;
+        int height = 0;
+        // A resize asked for a moment ago may not have been confirmed by the
+        // X server yet; centre the size we asked for.
+        if (state->requestedSize) {
+            width = state->requestedSize->width;
+            height = state->requestedSize->height;
+        } else {
+            gtk_window_get_size(GTK_WINDOW(state->window), &width, &height);
+        }
+        gtk_window_move(GTK_WINDOW(state->window), area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+    });
+}
+
+void GtkShell::deliver(std::string name, std::optional<nlohmann::json> value)
+{
+    auto script = eventDeliveryScript(name, value ? &*value : nullptr);
+    postToMain([state = m_state, script = std::move(script)] {
+        if (!state->view)
+            return;
+        webkit_web_view_evaluate_javascript(state->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+}
+
+void GtkShell::log(std::string_view level, std::string_view line)
+{
+    std::lock_guard lock(m_state->logMutex);
+    fmt::print(stderr, "{} | {}\n", level, line);
+    std::fflush(stderr);
+}
+
+void GtkShell::openURL(std::string_view url)
+{
+    postToMain([this, address = std::string(url)] {
+        GError* error = nullptr;
+        // Hands the address to the desktop's default handler; no command line is built.
+        if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) {
+            logError(fmt::format("error opening url: {}", error ? error->message : "unknown error"));
+            if (error)
+                g_error_free(error);
+        }
+    });
+}
+
+void GtkShell::hideWindow()
+{
+    postToMain([state = m_state] {
+        if (state->window)
+            gtk_widget_hide(state->window);
+    });
+}
+
+void GtkShell::showWindow()
+{
+    postToMain([state = m_state] {
+        if (state->window)
+            gtk_widget_show(state->window);
+    });
+}
+
+void GtkShell::quit()
+{
+    postToMain([state = m_state] {
+        if (state->loopRunning) {
+            state->loopRunning = false;
+            gtk_main_quit();
+        }
+    });
+}
+
+} // namespace
+
+ErrorOr<std::unique_ptr<Shell>> createGtkShell(ShellSetup setup)
+{
+    if (!gtk_init_check(nullptr, nullptr))
+        return fail("cannot open the display");
+    auto state = std::make_shared<SharedState>();
+    state->setup = std::move(setup);
+    state->mainThread = std::this_thread::get_id();
+    for (auto const& asset : state->setup.page)
+        state->assets.emplace(asset.path, &asset);
+    if (!state->assets.contains(kIndexPath))
+        return fail("the page has no index.html");
+    return std::unique_ptr<Shell>(new GtkShell(std::move(state)));
+}
+
+} // namespace sonavell::platform

@@ -1,0 +1,107 @@
+#pragma once
+// The desktop shell: one native window hosting the page in the system web view,
+// the page's embedded files served from the "app" scheme, and the bridge that
+// lets the page call bound methods and receive named events.
+//
+// Thread contract: create() and run() on the main thread only (run() keeps it
+// until the application quits). Every ShellContext method, screens(),
+// resizeWindow() and centreWindow() may be called from any thread; the shell
+// hands the work to the main thread.
+
+#include "common/error.h"
+#include "common/shell_context.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace sonavell::platform {
+
+struct Rgba {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+    std::uint8_t alpha = 255;
+};
+
+enum class Frame { System, None };
+enum class Resizing { Fixed, Allowed };
+enum class Automation { Off, Allowed };
+
+struct WindowOptions {
+    std::string title;
+    int width = 0;
+    int height = 0;
+    Frame frame = Frame::System;
+    Resizing resizing = Resizing::Allowed;
+    Rgba background;
+};
+
+// One file of the page, its path relative to the page root ("index.html",
+// "assets/index-1a2b.js"). The bytes live for the whole process.
+struct PageAsset {
+    std::string_view path;
+    std::span<const std::byte> bytes;
+};
+
+struct ScreenSize {
+    int width = 0;  // logical pixels, the units of resizeWindow()
+    int height = 0;
+};
+
+class Shell;
+
+// Runs one bound method: the page's argument list in, the JSON answer or the
+// error text out. Called on a worker thread per call, so calls overlap.
+using MethodDispatcher = std::function<ErrorOr<nlohmann::json>(std::string_view method, const nlohmann::json& arguments)>;
+
+struct ShellSetup {
+    WindowOptions window;
+    std::span<const PageAsset> page;
+    MethodDispatcher dispatch;
+    // Called once, on a thread of its own, after the window exists.
+    std::function<void(Shell&)> onStartup;
+    Automation automation = Automation::Off;
+};
+
+class Shell : public ShellContext {
+public:
+    // The platform's shell. Fails when no display can be opened.
+    static ErrorOr<std::unique_ptr<Shell>> create(ShellSetup setup);
+
+    // Shows the window and runs the window loop until quit() or the window
+    // closes. Main thread only.
+    virtual ErrorOr<void> run() = 0;
+
+    // The screens in the platform's order, sizes in logical pixels.
+    virtual ErrorOr<std::vector<ScreenSize>> screens() = 0;
+    virtual void resizeWindow(int width, int height) = 0;
+    virtual void centreWindow() = 0;
+};
+
+// The page-side surface, installed before any page script runs:
+// window.sonavell.call(name, ...args) -> Promise, window.sonavell.on(name, handler) -> unsubscribe.
+// Platform implementations deliver calls to the message handler kBridgeHandlerName
+// and deliver events by evaluating eventDeliveryScript().
+inline constexpr std::string_view kBridgeHandlerName = "sonavell";
+std::string_view bridgeScript();
+std::string eventDeliveryScript(std::string_view name, const nlohmann::json* value);
+
+// One call as the page posts it: {"method": name, "args": [...]}.
+struct BridgeCall {
+    std::string method;
+    nlohmann::json arguments;
+};
+ErrorOr<BridgeCall> parseBridgeCall(std::string_view message);
+
+// Content type for a page file, from its extension.
+std::string_view contentTypeFor(std::string_view path);
+
+} // namespace sonavell::platform
