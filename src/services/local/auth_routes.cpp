@@ -1,0 +1,131 @@
+#include "services/local/auth_routes.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+namespace sonavell::localservices {
+
+namespace {
+
+constexpr auto kSignedIn = "Login successful, you can close this page and go back to the application!";
+constexpr auto kPlainText = "text/plain; charset=UTF-8";
+constexpr const char* kProviders[] = {"google", "facebook"};
+
+enum class ForwardOutcome { Answered, NoAnswer, UnreadableBody };
+
+struct ForwardResult {
+    ForwardOutcome outcome = ForwardOutcome::NoAnswer;
+    std::string body;
+};
+
+size_t appendBody(char* data, size_t size, size_t count, void* target)
+{
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+size_t noteHeader(char*, size_t size, size_t count, void* seen)
+{
+    *static_cast<bool*>(seen) = true;
+    return size * count;
+}
+
+ForwardResult forwardGet(const std::string& url, std::chrono::milliseconds timeout)
+{
+    ForwardResult result;
+    CURL* curl = curl_easy_init();
+    if (!curl)
+        return result;
+    bool headersSeen = false;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, noteHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &headersSeen);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "sonavell-desktop/0.1.0");
+    CURLcode code = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    if (code == CURLE_OK)
+        result.outcome = ForwardOutcome::Answered;
+    else
+        result.outcome = headersSeen ? ForwardOutcome::UnreadableBody : ForwardOutcome::NoAnswer;
+    return result;
+}
+
+// Shows the window again on every way out of the handler.
+class WindowHiddenWhileHandling {
+public:
+    explicit WindowHiddenWhileHandling(ShellContext* shell) : m_shell(shell) { if (m_shell) m_shell->hideWindow(); }
+    ~WindowHiddenWhileHandling() { if (m_shell) m_shell->showWindow(); }
+    WindowHiddenWhileHandling(const WindowHiddenWhileHandling&) = delete;
+    WindowHiddenWhileHandling& operator=(const WindowHiddenWhileHandling&) = delete;
+
+private:
+    ShellContext* m_shell;
+};
+
+} // namespace
+
+std::string queryEscape(std::string_view text)
+{
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~')
+            escaped += static_cast<char>(c);
+        else if (c == ' ')
+            escaped += '+';
+        else
+            escaped += fmt::format("%{:02X}", c);
+    }
+    return escaped;
+}
+
+std::string encodeQuery(const std::multimap<std::string, std::string>& parameters)
+{
+    // std::multimap keeps keys in ascending byte order and equal keys in
+    // insertion order, which is exactly the order the query needs.
+    std::string query;
+    for (auto const& [key, value] : parameters) {
+        if (!query.empty())
+            query += '&';
+        query += queryEscape(key);
+        query += '=';
+        query += queryEscape(value);
+    }
+    return query;
+}
+
+void setupAuthRoutes(httplib::Server& server, AuthRouteOptions options)
+{
+    for (const char* provider : kProviders) {
+        std::string name = provider;
+        server.Get(fmt::format("/auth/{}/callback", name),
+            [options, name](const httplib::Request& request, httplib::Response& response) {
+                WindowHiddenWhileHandling hidden(options.shell);
+
+                auto redirectUrl = fmt::format("http://localhost:{}/auth/{}/callback", options.authPort(), name);
+                std::multimap<std::string, std::string> parameters(request.params.begin(), request.params.end());
+                parameters.emplace("redirectUrl", redirectUrl);
+                auto url = fmt::format("{}/auth/desktop/{}/callback?{}", options.apiServerURL(), name, encodeQuery(parameters));
+
+                auto forwarded = forwardGet(url, options.forwardTimeout);
+                if (forwarded.outcome == ForwardOutcome::NoAnswer) {
+                    response.status = 500;
+                    return response.set_content("Failed to forward request", kPlainText);
+                }
+                if (forwarded.outcome == ForwardOutcome::UnreadableBody) {
+                    response.status = 500;
+                    return response.set_content("Failed to read response body", kPlainText);
+                }
+                if (options.shell)
+                    options.shell->emitEvent(name + "Callback", forwarded.body);
+                response.status = 200;
+                response.set_content(kSignedIn, kPlainText);
+            });
+    }
+}
+
+} // namespace sonavell::localservices

@@ -1,0 +1,33 @@
+#pragma once
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include <httplib.h>
+
+#include "common/shell_context.h"
+
+namespace sonavell::localservices {
+
+struct AuthRouteOptions {
+    // The API server's base address, without a trailing slash.
+    std::function<std::string()> apiServerURL;
+    // The sign-in callback service's own port text.
+    std::function<std::string()> authPort;
+    ShellContext* shell = nullptr;
+    // A silent API server must not keep the window hidden for ever.
+    std::chrono::milliseconds forwardTimeout{std::chrono::seconds(30)};
+};
+
+// Percent-escapes a query component; a space becomes "+".
+std::string queryEscape(std::string_view text);
+// Keys in ascending byte order, each key's values in their order, "&"-joined.
+std::string encodeQuery(const std::multimap<std::string, std::string>& parameters);
+
+// GET /auth/google/callback and GET /auth/facebook/callback: forward the
+// provider's answer to the API server and hand its reply to the page.
+void setupAuthRoutes(httplib::Server& server, AuthRouteOptions options);
+
+} // namespace sonavell::localservices

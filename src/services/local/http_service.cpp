@@ -1,0 +1,150 @@
+#include "services/local/http_service.h"
+
+#include <chrono>
+#include <cstdio>
+#include <execinfo.h>
+#include <iostream>
+
+#include "services/local/port_finder.h"
+#include "services/local/request_log.h"
+
+namespace sonavell::localservices {
+
+namespace {
+
+constexpr std::size_t kRecoveredStackBytes = 4096;
+constexpr auto kAllowedMethods = "GET,PUT,POST,DELETE";
+constexpr auto kAllowedHeaders = "Origin,Content-Type,Accept";
+
+// Each request is handled start to finish on one worker thread, so the start
+// time stamped before routing is still this request's when the logger runs.
+thread_local std::chrono::steady_clock::time_point t_requestStarted;
+thread_local std::chrono::system_clock::time_point t_requestStartedWall;
+
+std::string currentStack()
+{
+    void* frames[64];
+    int count = ::backtrace(frames, 64);
+    char** symbols = ::backtrace_symbols(frames, count);
+    std::string text;
+    for (int i = 0; symbols && i < count && text.size() < kRecoveredStackBytes; ++i) {
+        text += symbols[i];
+        text += '\n';
+    }
+    std::free(symbols);
+    if (text.size() > kRecoveredStackBytes)
+        text.resize(kRecoveredStackBytes);
+    return text;
+}
+
+std::string describe(std::exception_ptr failure)
+{
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (const std::string& text) {
+        return text;
+    } catch (const char* text) {
+        return text;
+    } catch (...) {
+    }
+    return "unknown failure";
+}
+
+} // namespace
+
+void replyJSON(httplib::Response& response, int status, const nlohmann::json& body)
+{
+    response.status = status;
+    response.set_content(body.dump() + "\n", "application/json");
+}
+
+ErrorOr<std::unique_ptr<LocalHttpService>> LocalHttpService::bind(ServiceOptions options)
+{
+    int port = TRY(findOpenPort(options.firstPort, options.lastPort));
+    if (options.recordPort)
+        options.recordPort(std::to_string(port));
+
+    std::unique_ptr<LocalHttpService> service(new LocalHttpService());
+    service->m_server = std::make_unique<httplib::Server>();
+    service->m_port = port;
+    service->installRequestSteps(options.requestLog ? *options.requestLog : std::cout);
+    if (options.setupRoutes)
+        options.setupRoutes(*service->m_server);
+
+    if (!service->m_server->bind_to_port(kLoopbackHost, port))
+        return failf("listen tcp {}:{}: bind: address already in use", kLoopbackHost, port);
+    return service;
+}
+
+LocalHttpService::~LocalHttpService()
+{
+    if (m_server)
+        m_server->stop();
+}
+
+void LocalHttpService::installRequestSteps(std::ostream& log)
+{
+    auto& server = *m_server;
+
+    // Request logging.
+    server.set_logger([this, &log](const httplib::Request& request, const httplib::Response& response) {
+        auto latency = std::chrono::steady_clock::now() - t_requestStarted;
+        auto line = formatRequestLogLine(request, response, t_requestStartedWall,
+            std::chrono::duration_cast<std::chrono::nanoseconds>(latency));
+        std::lock_guard lock(m_logMutex);
+        log << line << '\n';
+        log.flush();
+    });
+
+    // Failure recovery: the request gets a 500, the server goes on.
+    server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr failure) {
+        auto report = fmt::format("[PANIC RECOVER] {}\n{}", describe(failure), currentStack());
+        std::fputs(report.c_str(), stderr);
+        replyJSON(response, 500, {{"message", "Internal Server Error"}});
+    });
+
+    // The standard bodies of replies that have none of their own.
+    server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
+        if (!response.body.empty())
+            return httplib::Server::HandlerResponse::Unhandled;
+        if (response.status == 404)
+            replyJSON(response, 404, {{"message", "Not Found"}});
+        else if (response.status >= 500)
+            replyJSON(response, response.status, {{"message", "Internal Server Error"}});
+        return httplib::Server::HandlerResponse::Handled;
+    }));
+
+    // Timing and cross-origin sharing; pre-flight requests end here.
+    server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+        t_requestStarted = std::chrono::steady_clock::now();
+        t_requestStartedWall = std::chrono::system_clock::now();
+        response.set_header("Access-Control-Allow-Origin", "*");
+        response.set_header("Vary", "Origin");
+        if (request.method == "OPTIONS") {
+            response.set_header("Access-Control-Allow-Methods", kAllowedMethods);
+            response.set_header("Access-Control-Allow-Headers", kAllowedHeaders);
+            response.status = 204;
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+}
+
+ErrorOr<void> LocalHttpService::serve()
+{
+    bool cleanExit = m_server->listen_after_bind();
+    if (!cleanExit && !m_stopRequested)
+        return failf("serving on {}:{} stopped unexpectedly", kLoopbackHost, m_port);
+    return {};
+}
+
+void LocalHttpService::stop()
+{
+    m_stopRequested = true;
+    m_server->stop();
+}
+
+} // namespace sonavell::localservices

@@ -1,0 +1,61 @@
+#pragma once
+// The common set-up of the application's local HTTP services (cover images,
+// sign-in callback, SDK ticks and plug-in pages): a free port from the
+// service's range on the loopback interface, request logging, recovery from a
+// failing handler, cross-origin sharing, then the service's own routes.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "common/error.h"
+
+namespace sonavell::localservices {
+
+struct ServiceOptions {
+    int firstPort = 0;
+    int lastPort = 0;
+    // Adds the service's routes to the new server.
+    std::function<void(httplib::Server&)> setupRoutes;
+    // Told the chosen port's decimal text once it is known.
+    std::function<void(const std::string&)> recordPort;
+    // Where the one-line JSON request log goes (standard output by default).
+    std::ostream* requestLog = nullptr;
+};
+
+// JSON replies of the local services: compact, members in ascending key
+// order, one line end.
+void replyJSON(httplib::Response& response, int status, const nlohmann::json& body);
+
+class LocalHttpService {
+public:
+    // Finds the port, records it, builds the server and binds it.
+    // Errors: "no open ports found between A and B", or the bind failure.
+    static ErrorOr<std::unique_ptr<LocalHttpService>> bind(ServiceOptions options);
+    ~LocalHttpService();
+
+    int port() const { return m_port; }
+
+    // Serves until stop(); any thread, once. An error means serving ended
+    // abnormally (the listener failed).
+    ErrorOr<void> serve();
+    // Any thread; makes serve() return.
+    void stop();
+
+private:
+    LocalHttpService() = default;
+    void installRequestSteps(std::ostream& log);
+
+    std::unique_ptr<httplib::Server> m_server;
+    int m_port = 0;
+    std::mutex m_logMutex;
+    std::atomic<bool> m_stopRequested{false};
+};
+
+} // namespace sonavell::localservices

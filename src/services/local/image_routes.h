@@ -1,0 +1,21 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <httplib.h>
+
+#include "common/error.h"
+#include "common/shell_context.h"
+
+namespace sonavell::localservices {
+
+// The cover bytes of a downloaded track; an error when there is none, or when
+// the data folder does not exist yet.
+using CoverLookup = std::function<ErrorOr<std::vector<std::uint8_t>>(const std::string& trackId)>;
+
+// GET /track/{id}/cover.jpg: the cover as image/jpeg, else 404 "Cover not found".
+void setupImageRoutes(httplib::Server& server, CoverLookup coverLookup, ShellContext& shell);
+
+} // namespace sonavell::localservices

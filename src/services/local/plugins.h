@@ -1,0 +1,42 @@
+#pragma once
+// Plug-ins: small local web pages in ~/.sonavell/plugins/<name>/index.html,
+// listed for the page, opened in the browser and served by the SDK service.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "common/error.h"
+#include "common/shell_context.h"
+
+namespace sonavell::localservices {
+
+struct Plugin {
+    std::string Name;
+    std::string Path;
+};
+void to_json(nlohmann::json& json, const Plugin& plugin);
+
+// The user's home folder ($HOME, else the password database).
+ErrorOr<std::filesystem::path> homeDirectory();
+
+// ~/.sonavell/plugins, created (0777 before the umask) when missing.
+// Errors: "error getting home directory: …", "error creating plugins directory: …".
+ErrorOr<std::filesystem::path> ensurePluginsFolder();
+
+// Folders directly inside the plug-ins folder that hold "index.html", sorted
+// by name. Failures are logged and give an empty list.
+std::vector<Plugin> ListPlugins(ShellContext& shell);
+
+// Hands the plug-in's page to the default browser; false when it has no
+// "index.html" (or the name is not a plain folder name).
+bool OpenPlugin(const std::string& name, const std::string& sdkPort, ShellContext& shell);
+
+// GET /plugin/{name}/{rest}: the plug-in's files, never anything outside the
+// plug-ins folder. Adds no route when the folder cannot be had.
+void setupPluginRoutes(httplib::Server& server, ShellContext& shell);
+
+} // namespace sonavell::localservices

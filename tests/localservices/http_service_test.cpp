@@ -1,0 +1,154 @@
+#include <arpa/inet.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "service_fixture.h"
+#include "services/local/port_finder.h"
+#include "services/local/request_log.h"
+
+using namespace sonavell;
+using namespace sonavell::testing;
+
+namespace {
+
+// Holds a loopback listener on a port for the life of the object.
+struct BusyPort {
+    explicit BusyPort(int port)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && ::listen(fd, 1) == 0;
+    }
+    ~BusyPort() { ::close(fd); }
+    int fd = -1;
+    bool ok = false;
+};
+
+// Local addresses (as "ADDR:PORT" in /proc's hex form) of listening TCP sockets.
+std::vector<std::string> listeningAddresses()
+{
+    std::vector<std::string> addresses;
+    for (auto const* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream input(table);
+        std::string line;
+        std::getline(input, line);
+        while (std::getline(input, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            if (state == "0A")
+                addresses.push_back(local);
+        }
+    }
+    return addresses;
+}
+
+} // namespace
+
+TEST(PortFinder, SkipsBusyPortsAndNamesTheRangeWhenAllAreTaken)
+{
+    int first = freeLoopbackPort();
+    BusyPort busy(first);
+    ASSERT_TRUE(busy.ok);
+    auto found = localservices::findOpenPort(first, first + 20);
+    ASSERT_TRUE(found.has_value()) << found.error().message();
+    EXPECT_GT(*found, first);
+
+    auto none = localservices::findOpenPort(first, first);
+    ASSERT_FALSE(none.has_value());
+    EXPECT_EQ(none.error().message(), fmt::format("no open ports found between {} and {}", first, first));
+}
+
+TEST(LocalHttpService, RecordsItsPortAndListensOnLoopbackOnly)
+{
+    RunningService running([](httplib::Server& server) {
+        server.Get("/hello", [](const httplib::Request&, httplib::Response& response) { response.set_content("hi", "text/plain"); });
+    });
+    ASSERT_TRUE(running.service);
+    EXPECT_EQ(running.recordedPort, std::to_string(running.service->port()));
+
+    auto portHex = fmt::format(":{:04X}", running.service->port());
+    int matches = 0;
+    for (auto const& address : listeningAddresses()) {
+        if (address.ends_with(portHex)) {
+            ++matches;
+            EXPECT_EQ(address, "0100007F" + portHex) << "listening beyond the loopback interface";
+        }
+    }
+    EXPECT_EQ(matches, 1);
+}
+
+TEST(LocalHttpService, AnswersPreflightAndAddsCorsToEveryReply)
+{
+    RunningService running([](httplib::Server& server) {
+        server.Get("/hello", [](const httplib::Request&, httplib::Response& response) { response.set_content("hi", "text/plain"); });
+    });
+    auto client = running.client();
+    auto preflight = client.Options("/hello", {{"Origin", "http://page.example"}, {"Access-Control-Request-Method", "GET"}});
+    ASSERT_TRUE(preflight);
+    EXPECT_EQ(preflight->status, 204);
+    EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Methods"), "GET,PUT,POST,DELETE");
+    EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Headers"), "Origin,Content-Type,Accept");
+
+    auto plain = client.Get("/hello", {{"Origin", "http://page.example"}});
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->get_header_value("Access-Control-Allow-Origin"), "*");
+
+    auto missing = client.Get("/nothing-here");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+    EXPECT_EQ(nlohmann::json::parse(missing->body)["message"], "Not Found");
+}
+
+TEST(LocalHttpService, RecoversFromAFailingHandlerAndGoesOn)
+{
+    RunningService running([](httplib::Server& server) {
+        server.Get("/fail", [](const httplib::Request&, httplib::Response&) { throw std::runtime_error("boom"); });
+        server.Get("/ok", [](const httplib::Request&, httplib::Response& response) { response.set_content("fine", "text/plain"); });
+    });
+    auto client = running.client();
+    auto failed = client.Get("/fail");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->status, 500);
+    auto after = client.Get("/ok");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->body, "fine");
+}
+
+TEST(LocalHttpService, LogsOneJsonLinePerRequestWithoutSignInCodes)
+{
+    RunningService running([](httplib::Server& server) {
+        server.Get("/sdk/info", [](const httplib::Request&, httplib::Response& response) { response.set_content("{}", "application/json"); });
+        server.Get("/auth/google/callback", [](const httplib::Request&, httplib::Response& response) { response.set_content("ok", "text/plain"); });
+    });
+    auto client = running.client();
+    ASSERT_TRUE(client.Get("/sdk/info?x=1", {{"User-Agent", "probe/1"}}));
+    ASSERT_TRUE(client.Get("/auth/google/callback?code=secret-one-time-code&state=s"));
+    auto log = running.stopAndReadLog();
+
+    EXPECT_EQ(log.find("secret-one-time-code"), std::string::npos);
+    std::istringstream lines(log);
+    std::vector<nlohmann::json> entries;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("/__ready") == std::string::npos)
+            entries.push_back(nlohmann::json::parse(line));
+    }
+    ASSERT_EQ(entries.size(), 2u);
+    for (auto const* key : {"time", "id", "remote_ip", "host", "method", "uri", "user_agent", "status", "error",
+             "latency", "latency_human", "bytes_in", "bytes_out"})
+        EXPECT_TRUE(entries[0].contains(key)) << key;
+    EXPECT_EQ(entries[0]["uri"], "/sdk/info?x=1");
+    EXPECT_EQ(entries[0]["user_agent"], "probe/1");
+    EXPECT_EQ(entries[0]["status"], 200);
+    EXPECT_EQ(entries[0]["remote_ip"], "127.0.0.1");
+    EXPECT_EQ(entries[1]["uri"], "/auth/google/callback");
+}

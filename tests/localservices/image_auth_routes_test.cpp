@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "service_fixture.h"
+#include "services/local/auth_routes.h"
+#include "services/local/image_routes.h"
+#include "support/recording_shell.h"
+
+using namespace sonavell;
+using namespace sonavell::testing;
+
+TEST(ImageRoutes, ServesKnownCoversAndAnswersNotFoundOtherwise)
+{
+    RecordingShell shell;
+    std::vector<std::string> asked;
+    RunningService running([&](httplib::Server& server) {
+        localservices::setupImageRoutes(server, [&](const std::string& id) -> ErrorOr<std::vector<std::uint8_t>> {
+            asked.push_back(id);
+            if (id == "known")
+                return std::vector<std::uint8_t>{0xff, 0xd8, 0xff, 0x00, 0x42};
+            return fail("open " + id + ".zevra: no such file or directory");
+        }, shell);
+    });
+    auto client = running.client();
+
+    auto found = client.Get("/track/known/cover.jpg");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->status, 200);
+    EXPECT_EQ(found->get_header_value("Content-Type"), "image/jpeg");
+    EXPECT_EQ(found->body, std::string("\xff\xd8\xff\x00\x42", 5));
+
+    for (auto const* path : {"/track/unknown/cover.jpg", "/track/../cover.jpg", "/track/%2E%2E/cover.jpg"}) {
+        auto missing = client.Get(path);
+        ASSERT_TRUE(missing) << path;
+        EXPECT_EQ(missing->status, 404) << path;
+    }
+    auto missing = client.Get("/track/unknown/cover.jpg");
+    EXPECT_EQ(missing->body, "{\"message\":\"Cover not found\"}\n");
+    EXPECT_FALSE(shell.errorLines().empty());
+    for (auto const& id : asked)
+        EXPECT_NE(id, "..") << "a climbing id reached the lookup";
+}
+
+TEST(QueryEncoding, SortsKeysKeepsValueOrderAndEscapesComponents)
+{
+    std::multimap<std::string, std::string> parameters{{"state", "xyz"}, {"code", "abc"}};
+    parameters.emplace("redirectUrl", "http://localhost:47679/auth/google/callback");
+    EXPECT_EQ(localservices::encodeQuery(parameters),
+        "code=abc&redirectUrl=http%3A%2F%2Flocalhost%3A47679%2Fauth%2Fgoogle%2Fcallback&state=xyz");
+
+    std::multimap<std::string, std::string> repeated{{"b", "2"}, {"a", "x y"}, {"b", "1"}};
+    EXPECT_EQ(localservices::encodeQuery(repeated), "a=x+y&b=2&b=1");
+}
+
+class AuthRoutesTest : public ::testing::Test {
+protected:
+    // A stand-in API server that records what it was asked and answers with
+    // the configured status and body.
+    void startApiServer(int status, std::string body)
+    {
+        api.Get(R"(/auth/desktop/(\w+)/callback)", [this, status, body](const httplib::Request& request, httplib::Response& response) {
+            std::lock_guard lock(mutex);
+            forwardedTargets.push_back(request.target);
+            response.status = status;
+            response.set_content(body, "application/json");
+        });
+        apiPort = api.bind_to_any_port("127.0.0.1");
+        apiThread = std::thread([this] { api.listen_after_bind(); });
+        while (!api.is_running())
+            std::this_thread::yield();
+    }
+    void TearDown() override
+    {
+        api.stop();
+        if (apiThread.joinable())
+            apiThread.join();
+    }
+
+    localservices::AuthRouteOptions options(std::string apiURL)
+    {
+        return {.apiServerURL = [apiURL] { return apiURL; }, .authPort = [] { return std::string("47679"); }, .shell = &shell,
+            .forwardTimeout = std::chrono::seconds(10)};
+    }
+
+    RecordingShell shell;
+    httplib::Server api;
+    int apiPort = 0;
+    std::thread apiThread;
+    std::mutex mutex;
+    std::vector<std::string> forwardedTargets;
+};
+
+TEST_F(AuthRoutesTest, ForwardsTheExactQueryAndHandsEvenARefusalToThePage)
+{
+    startApiServer(401, "{\"error\":\"bad code\"}");
+    RunningService running([&](httplib::Server& server) {
+        localservices::setupAuthRoutes(server, options(fmt::format("http://127.0.0.1:{}", apiPort)));
+    });
+    auto reply = running.client().Get("/auth/google/callback?code=abc&state=xyz");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->body, "Login successful, you can close this page and go back to the application!");
+
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(forwardedTargets.size(), 1u);
+        EXPECT_EQ(forwardedTargets[0],
+            "/auth/desktop/google/callback?code=abc&redirectUrl=http%3A%2F%2Flocalhost%3A47679%2Fauth%2Fgoogle%2Fcallback&state=xyz");
+    }
+    auto events = shell.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, "googleCallback");
+    EXPECT_EQ(events[0].value, nlohmann::json("{\"error\":\"bad code\"}"));
+    EXPECT_EQ(shell.hides(), 1);
+    EXPECT_EQ(shell.shows(), 1);
+}
+
+TEST_F(AuthRoutesTest, AnUnreachableApiServerFailsTheForwardAndShowsTheWindowAgain)
+{
+    int closedPort = freeLoopbackPort();
+    RunningService running([&](httplib::Server& server) {
+        localservices::setupAuthRoutes(server, options(fmt::format("http://127.0.0.1:{}", closedPort)));
+    });
+    auto reply = running.client().Get("/auth/facebook/callback?code=abc");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 500);
+    EXPECT_EQ(reply->body, "Failed to forward request");
+    EXPECT_TRUE(shell.events().empty());
+    EXPECT_EQ(shell.hides(), 1);
+    EXPECT_EQ(shell.shows(), 1);
+}
