@@ -1,0 +1,84 @@
+#include "utilities/config/config.h"
+
+#include "support/test_home.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+namespace sonavell::config {
+namespace {
+
+TEST(Config, EnvironmentTableAndCurrentEnvironment)
+{
+    EXPECT_EQ(ServerURLFor("development"), "http://localhost:1323");
+    for (auto environment : { kStaging, kProduction }) {
+        auto url = ServerURLFor(environment);
+        ASSERT_TRUE(url.has_value()) << environment;
+        EXPECT_TRUE(url->starts_with("http://") || url->starts_with("https://")) << *url;
+        EXPECT_FALSE(url->ends_with("/")) << *url;
+    }
+    EXPECT_EQ(ServerURLFor("Production"), std::nullopt);
+    EXPECT_EQ(ServerURLFor(""), std::nullopt);
+
+    auto current = Get();
+    EXPECT_EQ(current.Environment, "production");
+    EXPECT_EQ(current.ServerURL, ServerURLFor("production"));
+}
+
+TEST(Config, PortsAreEmptyUntilSetAndFeedTheImageServiceAddress)
+{
+    EXPECT_EQ(GetAuthServerPort(), "");
+    EXPECT_EQ(GetSDKServerPort(), "");
+    EXPECT_EQ(Get().ImageServiceURL, "http://localhost:");
+    EXPECT_EQ(ToJson(MakeAppConfig("tok")).dump(),
+        R"({"accessToken":"tok","serverURL":")" + Get().ServerURL + R"(","imageServerURL":"http://localhost:"})");
+
+    SetImageServerPort("45678");
+    SetAuthServerPort("47679");
+    SetSDKServerPort("42000");
+    EXPECT_EQ(Get().ImageServiceURL, "http://localhost:45678");
+    EXPECT_EQ(GetImageServerPort(), "45678");
+    EXPECT_EQ(GetAuthServerPort(), "47679");
+    EXPECT_EQ(GetSDKServerPort(), "42000");
+    EXPECT_EQ(MakeAppConfig("").ImageServer, "http://localhost:45678");
+}
+
+TEST(Config, PortRecordIsNeverSeenHalfWritten)
+{
+    const std::string first = "1111";
+    const std::string second(200, '9'); // longer than any small-string buffer
+    SetSDKServerPort(first);
+    std::atomic<bool> stop { false };
+    std::thread writer([&] {
+        for (int i = 0; i < 20000; ++i)
+            SetSDKServerPort(i % 2 ? first : second);
+        stop = true;
+    });
+    std::size_t reads = 0;
+    while (!stop) {
+        auto seen = GetSDKServerPort();
+        ASSERT_TRUE(seen == first || seen == second) << seen;
+        ++reads;
+    }
+    writer.join();
+    EXPECT_GT(reads, 0u);
+}
+
+TEST(Config, HomeDirectoryComesFromHome)
+{
+    auto home = HomeDirectory();
+    ASSERT_TRUE(home.has_value());
+    EXPECT_EQ(*home, testing::testHome());
+    std::string saved = std::getenv("HOME");
+    unsetenv("HOME");
+    auto missing = HomeDirectory();
+    setenv("HOME", saved.c_str(), 1);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().message(), "$HOME is not defined");
+}
+
+} // namespace
+} // namespace sonavell::config
