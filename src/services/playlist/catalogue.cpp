@@ -1,0 +1,235 @@
+#include "services/playlist/client.h"
+
+#include "services/playlist/http.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_set>
+
+namespace sonavell::playlist {
+
+namespace {
+
+constexpr long kStatusUnauthorized = 401;
+constexpr std::int64_t kMediumTempoFrom = 70;
+constexpr std::int64_t kHighTempoFrom = 160;
+
+// Progress lines of the catalogue go to standard output, one write each so
+// concurrent calls do not interleave within a line.
+template<typename... Args>
+void printLine(fmt::format_string<Args...> pattern, Args&&... args)
+{
+    std::string line = fmt::format(pattern, std::forward<Args>(args)...);
+    line.push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+std::size_t countOf(const PLResponse& reply)
+{
+    return reply.Playlist ? reply.Playlist->size() : 0;
+}
+
+icu::UnicodeString lowered(std::string_view text)
+{
+    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    unicode.toLower(icu::Locale::getRoot());
+    return unicode;
+}
+
+bool tempoInClass(std::int64_t tempo, std::string_view speed)
+{
+    if (speed == "low")
+        return tempo < kMediumTempoFrom;
+    if (speed == "medium")
+        return tempo >= kMediumTempoFrom && tempo < kHighTempoFrom;
+    if (speed == "high")
+        return tempo >= kHighTempoFrom;
+    return false;
+}
+
+} // namespace
+
+bool containsIgnoreCase(std::string_view text, std::string_view part)
+{
+    if (part.empty())
+        return true;
+    return lowered(text).indexOf(lowered(part)) >= 0;
+}
+
+bool Client::searchStringMatches(std::string_view search, const PLResponseItem& item)
+{
+    return containsIgnoreCase(item.config.TrackName, search)
+        || containsIgnoreCase(item.config.TrackAuthor, search)
+        || containsIgnoreCase(item.config.TrackDescription, search);
+}
+
+bool Client::itemMatchesFilter(const Track& query, const PLResponseItem& item)
+{
+    if (query.Genre && !query.Genre->empty() && item.config.TrackGenre != *query.Genre)
+        return false;
+    if (query.IsAI && item.config.IsAIGenerated != *query.IsAI)
+        return false;
+    if (query.Speed && !query.Speed->empty() && !tempoInClass(item.config.Tempo, *query.Speed))
+        return false;
+    if (query.SearchString && !query.SearchString->empty() && !searchStringMatches(*query.SearchString, item))
+        return false;
+    return true;
+}
+
+std::vector<PLResponseItem> Client::filterPlaylistItems(std::vector<PLResponseItem> items, const Track& query) const
+{
+    std::vector<PLResponseItem> kept;
+    for (auto& item : items) {
+        if (!itemMatchesFilter(query, item))
+            continue;
+        item.Downloaded = packageExists(item.trackId());
+        if (item.Downloaded) {
+            item.DownloadProgress = 100;
+            item.IsDownloading = false;
+        }
+        item.LocalOnly = false;
+        kept.push_back(std::move(item));
+    }
+    return kept;
+}
+
+ErrorOr<PLResponse> Client::FetchLocal(const Track& query) const
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::directory_iterator listing(m_options.playlistDir, error);
+    if (error == std::errc::no_such_file_or_directory)
+        return PLResponse { std::vector<PLResponseItem> {} };
+    if (error)
+        return failf("error reading playlist directory: {}", error.message());
+
+    std::vector<std::string> names;
+    for (auto end = fs::directory_iterator(); listing != end; listing.increment(error)) {
+        if (error)
+            return failf("error reading playlist directory: {}", error.message());
+        std::error_code typeError;
+        if (listing->symlink_status(typeError).type() == fs::file_type::directory)
+            continue;
+        std::string name = listing->path().filename().string();
+        if (name.size() > kPackageExtension.size() && name.ends_with(kPackageExtension))
+            names.push_back(std::move(name));
+    }
+    if (error)
+        return failf("error reading playlist directory: {}", error.message());
+    std::sort(names.begin(), names.end());
+
+    std::vector<PLResponseItem> items;
+    items.reserve(names.size());
+    for (auto const& name : names) {
+        PLResponseItem item;
+        if (auto config = zevracore::ConfigFromFileName(fmt::format("{}/{}", m_options.playlistDir, name)))
+            item.config = std::move(*config);
+        item.config.TrackID = name.substr(0, name.size() - kPackageExtension.size());
+        items.push_back(std::move(item));
+    }
+
+    auto filtered = filterPlaylistItems(std::move(items), query);
+    if (filtered.empty())
+        return PLResponse { std::nullopt };
+    return PLResponse { std::move(filtered) };
+}
+
+ErrorOr<PLResponse> Client::FetchLocalOnly() const
+{
+    return FetchLocal(Track {});
+}
+
+Client::RemoteResult Client::FetchRemote(std::string_view token, const Track& query) const
+{
+    if (!online())
+        return {};
+    std::string body = toJson(query).dump();
+    printLine("FetchRemote - Track params: offset={}, limit={}", query.Offset, query.Limit);
+
+    auto response = http::performDetailed({ "POST", m_options.serverURL + "/api/tracks",
+        { "Content-Type: application/json", fmt::format("Authorization: Bearer {}", token) }, std::move(body) });
+    if (!response) {
+        if (response.error().kind == http::StreamFailure::Body)
+            return { {}, std::move(response.error().error) };
+        return {};
+    }
+    if (response->status == kStatusUnauthorized)
+        return { {}, Error(std::string(kUnauthorized)) };
+    auto value = parseJsonBody(response->body);
+    if (!value)
+        return {};
+    auto reply = plResponseFromJson(*value);
+    if (!reply)
+        return {};
+    return { std::move(*reply), std::nullopt };
+}
+
+PLResponse Client::mergePlaylistResponses(const PLResponse& local, const PLResponse& remote)
+{
+    std::unordered_set<std::string> remoteIds;
+    if (remote.Playlist) {
+        for (auto const& item : *remote.Playlist)
+            remoteIds.insert(item.trackId());
+    }
+
+    std::optional<std::vector<PLResponseItem>> merged;
+    std::unordered_set<std::string> localIds;
+    auto append = [&](PLResponseItem item) {
+        if (!merged)
+            merged.emplace();
+        merged->push_back(std::move(item));
+    };
+    if (local.Playlist) {
+        for (auto item : *local.Playlist) {
+            if (!remoteIds.contains(item.trackId())) {
+                item.Downloaded = true;
+                item.LocalOnly = true;
+            }
+            localIds.insert(item.trackId());
+            append(std::move(item));
+        }
+    }
+    if (remote.Playlist) {
+        for (auto item : *remote.Playlist) {
+            if (localIds.contains(item.trackId()))
+                continue;
+            item.LocalOnly = false;
+            append(std::move(item));
+        }
+    }
+    return PLResponse { std::move(merged) };
+}
+
+Client::FetchResult Client::Fetch(std::string_view token, const Track& query) const
+{
+    printLine("Fetch called with offset={}, limit={}", query.Offset, query.Limit);
+
+    PLResponse local;
+    if (query.Offset != 0) {
+        local.Playlist.emplace();
+        printLine("Skipping local fetch for pagination");
+    } else {
+        auto fetched = FetchLocal(query);
+        if (!fetched)
+            return { std::nullopt, std::move(fetched.error()) };
+        local = std::move(*fetched);
+        printLine("Fetched {} local tracks", countOf(local));
+    }
+
+    auto remote = FetchRemote(token, query);
+    if (remote.error)
+        return { std::move(local), std::move(remote.error) };
+    printLine("Fetched {} remote tracks", countOf(remote.reply));
+
+    PLResponse merged = mergePlaylistResponses(local, remote.reply);
+    if (countOf(local) == 0 && countOf(remote.reply) == 0)
+        return { PLResponse { std::vector<PLResponseItem> {} }, std::nullopt };
+    printLine("Returning {} total tracks after merge", countOf(merged));
+    return { std::move(merged), std::nullopt };
+}
+
+} // namespace sonavell::playlist

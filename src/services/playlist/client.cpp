@@ -1,0 +1,153 @@
+#include "services/playlist/client.h"
+
+#include "services/playlist/http.h"
+
+#include <cmath>
+
+namespace sonavell::playlist {
+
+namespace {
+
+constexpr std::string_view kNoInternet = "No internet connection";
+constexpr std::string_view kNoAuthToken = "No auth token provided";
+constexpr long kStatusUnauthorized = 401;
+
+std::string bearer(std::string_view token)
+{
+    return fmt::format("Authorization: Bearer {}", token);
+}
+
+constexpr const char* kJsonContentType = "Content-Type: application/json";
+
+template<typename Record, typename Decode>
+ErrorOr<Record> sendWithBody(const std::string& method, const std::string& url, std::string_view token, const OrderedJson& body, Decode decode)
+{
+    std::string bytes = body.dump();
+    auto response = TRY(http::perform({ method, url, { kJsonContentType, bearer(token) }, std::move(bytes) }));
+    if (response.status == kStatusUnauthorized)
+        return fail(std::string(kUnauthorized));
+    auto value = TRY(parseJsonBody(response.body));
+    return decode(value);
+}
+
+ErrorOr<void> sendDeletion(const std::string& url, std::string_view token)
+{
+    auto response = TRY(http::perform({ "DELETE", url, { bearer(token) }, std::nullopt }));
+    if (response.status == kStatusUnauthorized)
+        return fail(std::string(kUnauthorized));
+    return {};
+}
+
+OrderedJson playlistTrackRequest(const std::string& playlistId, const std::string& trackId, std::int64_t order)
+{
+    OrderedJson body = OrderedJson::object();
+    body["playlistId"] = playlistId;
+    body["trackId"] = trackId;
+    body["order"] = order;
+    return body;
+}
+
+} // namespace
+
+std::int64_t downloadProgressPercent(std::int64_t received, std::int64_t length)
+{
+    if (length <= 0)
+        return 0;
+    // Division first: 29 / 100 * 100 is 28.999999999999996, which cuts to 28.
+    double fraction = static_cast<double>(received) / static_cast<double>(length);
+    return static_cast<std::int64_t>(std::trunc(fraction * 100.0));
+}
+
+bool isSinglePathSegment(std::string_view name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+ErrorOr<Client> Client::create(ClientOptions options)
+{
+    if (!options.checkInternetConnection)
+        return fail("catalogue client needs a connectivity check");
+    if (options.stallTimeout.count() < 1)
+        return fail("catalogue client needs a stall time-out of at least one second");
+    while (options.serverURL.ends_with('/'))
+        options.serverURL.pop_back();
+    http::ensureCurlReady();
+    return Client(std::move(options));
+}
+
+ErrorOr<PlaylistsResponse> Client::GetUserPlaylists(std::string_view token) const
+{
+    if (token.empty())
+        return fail(std::string(kNoAuthToken));
+    if (!online())
+        return PlaylistsResponse { std::vector<Playlist> {}, std::nullopt };
+
+    auto response = TRY(http::perform({ "GET", m_options.serverURL + "/api/playlists", { kJsonContentType, bearer(token) }, std::nullopt }));
+    if (response.status == kStatusUnauthorized)
+        return fail(std::string(kUnauthorized));
+    auto value = TRY(parseJsonBody(response.body));
+    return playlistsResponseFromJson(value);
+}
+
+ErrorOr<Playlist> Client::CreatePlaylist(std::string_view token, const std::string& name) const
+{
+    if (!online())
+        return fail(std::string(kNoInternet));
+    OrderedJson body = { { "name", name } };
+    return sendWithBody<Playlist>("POST", m_options.serverURL + "/api/playlist", token, body, playlistFromJson);
+}
+
+ErrorOr<Playlist> Client::RenamePlaylist(std::string_view token, std::string_view playlistId, const std::string& name) const
+{
+    if (!online())
+        return fail(std::string(kNoInternet));
+    OrderedJson body = { { "name", name } };
+    return sendWithBody<Playlist>("PATCH", fmt::format("{}/api/playlist/{}", m_options.serverURL, playlistId), token, body, playlistFromJson);
+}
+
+ErrorOr<void> Client::DeletePlaylist(std::string_view token, std::string_view playlistId) const
+{
+    if (!online())
+        return fail(std::string(kNoInternet));
+    return sendDeletion(fmt::format("{}/api/playlist/{}", m_options.serverURL, playlistId), token);
+}
+
+ErrorOr<PlaylistTrack> Client::AddTrackToPlaylist(std::string_view token, const std::string& playlistId, const std::string& trackId, std::int64_t order) const
+{
+    if (!online())
+        return fail(std::string(kNoInternet));
+    return sendWithBody<PlaylistTrack>("POST", m_options.serverURL + "/api/playlist/track", token,
+        playlistTrackRequest(playlistId, trackId, order), playlistTrackFromJson);
+}
+
+ErrorOr<PlaylistTrack> Client::ReorderTrackInPlaylist(std::string_view token, const std::string& playlistId, const std::string& trackId, std::int64_t order) const
+{
+    if (!online())
+        return fail(std::string(kNoInternet));
+    return sendWithBody<PlaylistTrack>("PATCH", m_options.serverURL + "/api/playlist/track", token,
+        playlistTrackRequest(playlistId, trackId, order), playlistTrackFromJson);
+}
+
+ErrorOr<void> Client::RemoveTrackFromPlaylist(std::string_view token, std::string_view playlistId, std::string_view trackId) const
+{
+    if (!online())
+        return fail(std::string(kNoInternet));
+    return sendDeletion(fmt::format("{}/api/playlist/{}/track/{}", m_options.serverURL, playlistId, trackId), token);
+}
+
+std::string Client::packagePath(std::string_view dataDir, std::string_view trackId) const
+{
+    return fmt::format("{}/{}{}", dataDir, trackId, kPackageExtension);
+}
+
+bool Client::packageExists(std::string_view trackId) const
+{
+    if (!isSinglePathSegment(trackId))
+        return false;
+    std::error_code error;
+    return std::filesystem::exists(packagePath(m_options.playlistDir, trackId), error);
+}
+
+} // namespace sonavell::playlist

@@ -1,0 +1,93 @@
+#pragma once
+// The client's HTTP transport: one libcurl easy handle per request, TLS
+// verification on, the program's User-Agent. Internal to the playlist module.
+//
+// Thread contract: every function may be called from any thread at the same
+// time; nothing is shared between calls but libcurl's global state, which
+// ensureCurlReady() sets up once.
+
+#include "common/error.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sonavell::playlist::http {
+
+inline constexpr const char* kUserAgent = "sonavell-desktop/0.1.0";
+
+struct Request {
+    std::string method = "GET";
+    std::string url;
+    // Complete header lines, "Name: value".
+    std::vector<std::string> headers;
+    std::optional<std::string> body;
+};
+
+struct Response {
+    long status = 0;
+    // Code and reason, "404 Not Found".
+    std::string statusLine;
+    std::string body;
+};
+
+// Sends a request and reads the whole reply. No time limit, like the API
+// calls it serves. A transport failure is the error; any status is a reply.
+ErrorOr<Response> perform(const Request& request);
+
+enum class StreamFailure {
+    // The request never got a reply (connect, DNS, TLS...).
+    Request,
+    // The request could not be built (a multipart form part was refused).
+    Build,
+    // The reply started but its body could not be read to the end.
+    Body,
+    // A handler refused; the error is the handler's own.
+    Handler,
+};
+
+struct StreamError {
+    StreamFailure kind;
+    Error error;
+};
+
+// As perform(), telling a request that got no reply (StreamFailure::Request)
+// from a reply whose body could not be read (StreamFailure::Body).
+std::expected<Response, StreamError> performDetailed(const Request& request);
+
+// One multipart form part, sent with libcurl's MIME encoder.
+struct FormPart {
+    std::string name;
+    std::string data;
+    std::optional<std::string> fileName;
+    std::optional<std::string> contentType;
+};
+
+// POSTs a multipart form (RFC 7578, libcurl picks the random boundary).
+std::expected<Response, StreamError> postForm(const std::string& url, std::vector<std::string> headers, const std::vector<FormPart>& parts);
+
+// A streamed GET for downloads. The callbacks run on the calling thread.
+struct StreamHandlers {
+    // Called once, before the first body byte (or after the transfer when the
+    // body is empty), with the final reply's status, status line and announced
+    // length (-1 when none). An error stops the transfer and is returned.
+    std::function<ErrorOr<void>(long status, const std::string& statusLine, std::int64_t contentLength)> onReply;
+    // Called with body bytes; an error stops the transfer and is returned.
+    std::function<ErrorOr<void>(std::span<const char>)> onData;
+};
+
+struct StreamOptions {
+    // A transfer that receives no bytes for this long fails.
+    std::chrono::seconds stallTimeout { 60 };
+};
+
+std::expected<void, StreamError> streamGet(const std::string& url, const StreamHandlers& handlers, const StreamOptions& options);
+
+// Makes libcurl's global state ready; safe to call any number of times.
+void ensureCurlReady();
+
+} // namespace sonavell::playlist::http

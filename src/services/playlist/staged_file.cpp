@@ -1,0 +1,121 @@
+#include "services/playlist/staged_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <utility>
+
+namespace sonavell::playlist {
+
+namespace {
+
+constexpr int kCreateAttempts = 16;
+constexpr mode_t kFileMode = 0666;
+
+std::string errnoText(int error)
+{
+    return std::strerror(error);
+}
+
+std::string randomSuffix()
+{
+    static thread_local std::mt19937_64 generator { std::random_device {}() };
+    return fmt::format("{:016x}", generator());
+}
+
+} // namespace
+
+StagedFile::StagedFile(int fd, std::string temporary, std::string target)
+    : m_fd(fd)
+    , m_temporary(std::move(temporary))
+    , m_target(std::move(target))
+{
+}
+
+ErrorOr<StagedFile> StagedFile::create(const std::string& target)
+{
+    std::filesystem::path path(target);
+    auto folder = path.parent_path();
+    auto name = path.filename().string();
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+        auto temporary = (folder / fmt::format(".{}.{}.part", name, randomSuffix())).string();
+        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
+        if (fd >= 0)
+            return StagedFile(fd, std::move(temporary), target);
+        if (errno != EEXIST)
+            return failf("open {}: {}", target, errnoText(errno));
+    }
+    return failf("open {}: no free temporary name", target);
+}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1))
+    , m_temporary(std::move(other.m_temporary))
+    , m_target(std::move(other.m_target))
+{
+    other.m_temporary.clear();
+}
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept
+{
+    if (this != &other) {
+        discard();
+        m_fd = std::exchange(other.m_fd, -1);
+        m_temporary = std::move(other.m_temporary);
+        m_target = std::move(other.m_target);
+        other.m_temporary.clear();
+    }
+    return *this;
+}
+
+StagedFile::~StagedFile()
+{
+    discard();
+}
+
+void StagedFile::discard()
+{
+    if (m_fd >= 0)
+        ::close(std::exchange(m_fd, -1));
+    if (!m_temporary.empty())
+        ::unlink(std::exchange(m_temporary, {}).c_str());
+}
+
+ErrorOr<void> StagedFile::write(std::span<const char> bytes)
+{
+    if (m_fd < 0)
+        return fail("write to a closed file");
+    while (!bytes.empty()) {
+        ssize_t written = ::write(m_fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return failf("write {}: {}", m_target, errnoText(errno));
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+ErrorOr<void> StagedFile::commit()
+{
+    if (m_fd < 0)
+        return fail("commit of a closed file");
+    // The data must be on the disk before the name points at it, or a crash
+    // could leave an empty file under the package's name.
+    if (::fdatasync(m_fd) != 0)
+        return failf("sync {}: {}", m_target, errnoText(errno));
+    int fd = std::exchange(m_fd, -1);
+    if (::close(fd) != 0)
+        return failf("close {}: {}", m_target, errnoText(errno));
+    if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
+        return failf("rename {}: {}", m_target, errnoText(errno));
+    m_temporary.clear();
+    return {};
+}
+
+} // namespace sonavell::playlist
