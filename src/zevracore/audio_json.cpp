@@ -1,0 +1,189 @@
+// The audio section is nearly all Base64 text. It is parsed on demand, so each
+// stem's text is decoded straight from the inflated buffer into the stem's
+// own bytes, with no intermediate string copy.
+
+#include <cstring>
+
+#include <simdjson.h>
+
+#include "zevracore/json_internal.h"
+#include "zevracore/raw_buffer.h"
+
+namespace sonavell::zevracore {
+namespace {
+
+namespace od = simdjson::ondemand;
+
+static_assert(kJsonPadding >= simdjson::SIMDJSON_PADDING);
+
+Error jsonError(simdjson::error_code code) { return Error::format("json: {}", simdjson::error_message(code)); }
+
+#define JSON_TRY(expr)                             \
+    do {                                           \
+        auto _code = (expr);                       \
+        if (_code != simdjson::SUCCESS)            \
+            return fail(jsonError(_code));         \
+    } while (false)
+
+ErrorOr<od::json_type> typeOf(od::value& value)
+{
+    od::json_type type;
+    JSON_TRY(value.type().get(type));
+    return type;
+}
+
+Error typeError(od::json_type type, std::string_view field, std::string_view wanted)
+{
+    const char* name = "value";
+    switch (type) {
+    case od::json_type::array:
+        name = "array";
+        break;
+    case od::json_type::object:
+        name = "object";
+        break;
+    case od::json_type::number:
+        name = "number";
+        break;
+    case od::json_type::string:
+        name = "string";
+        break;
+    case od::json_type::boolean:
+        name = "bool";
+        break;
+    case od::json_type::null:
+        name = "null";
+        break;
+    }
+    return Error::format("json: cannot unmarshal {} into field {} of type {}", name, field, wanted);
+}
+
+ErrorOr<void> decodeContent(od::value& value, Bytes& out)
+{
+    od::json_type type = TRY(typeOf(value));
+    if (type == od::json_type::null) {
+        bool isNull = false;
+        JSON_TRY(value.is_null().get(isNull));
+        out.clear();
+        return {};
+    }
+    if (type != od::json_type::string)
+        return fail(typeError(type, "OggFile.Content", "[]uint8"));
+    std::string_view token = value.raw_json_token();
+    // The token runs from the opening quote to the next token; Base64 needs
+    // no escapes, so unescaping is only for writers that escape anyway.
+    size_t close = token.find_last_of('"');
+    std::string_view inner = token.substr(1, close == 0 ? 0 : close - 1);
+    std::string unescaped;
+    if (inner.find('\\') != std::string_view::npos) {
+        std::string_view text;
+        JSON_TRY(value.get_string().get(text));
+        unescaped.assign(text);
+        inner = unescaped;
+    } else {
+        // Step over the value without copying its text.
+        simdjson::ondemand::raw_json_string ignored;
+        JSON_TRY(value.get_raw_json_string().get(ignored));
+    }
+    out.resize(base64DecodedSize(inner));
+    TRY(base64DecodeInto(inner, out.data()));
+    return {};
+}
+
+ErrorOr<OggFile> decodeOggFile(od::value& value)
+{
+    OggFile file;
+    od::json_type type = TRY(typeOf(value));
+    if (type == od::json_type::null) {
+        bool isNull = false;
+        JSON_TRY(value.is_null().get(isNull));
+        return file;
+    }
+    if (type != od::json_type::object)
+        return fail(typeError(type, "OggFile", "OggFile"));
+    od::object object;
+    JSON_TRY(value.get_object().get(object));
+    for (auto fieldResult : object) {
+        od::field field;
+        JSON_TRY(std::move(fieldResult).get(field));
+        std::string_view key;
+        JSON_TRY(field.unescaped_key().get(key));
+        std::string name = foldJsonKey(key);
+        od::value fieldValue = field.value();
+        if (name == "filename") {
+            od::json_type fieldType = TRY(typeOf(fieldValue));
+            if (fieldType == od::json_type::null) {
+                bool isNull = false;
+                JSON_TRY(fieldValue.is_null().get(isNull));
+                continue;
+            }
+            if (fieldType != od::json_type::string)
+                return fail(typeError(fieldType, "OggFile.FileName", "string"));
+            std::string_view text;
+            JSON_TRY(fieldValue.get_string().get(text));
+            file.FileName.assign(text);
+        } else if (name == "content") {
+            TRY(decodeContent(fieldValue, file.Content));
+        }
+    }
+    return file;
+}
+
+} // namespace
+
+ErrorOr<std::vector<std::vector<OggFile>>> parsePaddedAudioJson(std::string_view paddedText)
+{
+    std::vector<std::vector<OggFile>> groups;
+    od::parser parser;
+    od::document document;
+    JSON_TRY(parser.iterate(paddedText.data(), paddedText.size(), paddedText.size() + kJsonPadding).get(document));
+
+    od::json_type rootType;
+    JSON_TRY(document.type().get(rootType));
+    if (rootType == od::json_type::null) {
+        bool isNull = false;
+        JSON_TRY(document.is_null().get(isNull));
+    } else {
+        if (rootType != od::json_type::array)
+            return fail(typeError(rootType, "OggFiles", "[][]OggFile"));
+        od::array root;
+        JSON_TRY(document.get_array().get(root));
+        for (auto groupResult : root) {
+            od::value group;
+            JSON_TRY(std::move(groupResult).get(group));
+            auto& files = groups.emplace_back();
+            od::json_type groupType = TRY(typeOf(group));
+            if (groupType == od::json_type::null) {
+                bool isNull = false;
+                JSON_TRY(group.is_null().get(isNull));
+                continue;
+            }
+            if (groupType != od::json_type::array)
+                return fail(typeError(groupType, "OggFiles", "[]OggFile"));
+            od::array items;
+            JSON_TRY(group.get_array().get(items));
+            for (auto itemResult : items) {
+                od::value item;
+                JSON_TRY(std::move(itemResult).get(item));
+                files.push_back(TRY(decodeOggFile(item)));
+            }
+        }
+    }
+    // Anything but white space after the value is an error.
+    const char* trailing = nullptr;
+    if (document.current_location().get(trailing) == simdjson::SUCCESS)
+        return fail("json: invalid character after top-level value");
+    return groups;
+}
+
+ErrorOr<std::vector<std::vector<OggFile>>> parseAudioJson(std::string_view text)
+{
+    RawBuffer padded;
+    if (!padded.reserve(text.size(), kJsonPadding))
+        return fail("json: out of memory");
+    std::memcpy(padded.data(), text.data(), text.size());
+    std::memset(padded.data() + text.size(), 0, kJsonPadding);
+    return parsePaddedAudioJson(std::string_view(reinterpret_cast<const char*>(padded.data()), text.size()));
+}
+
+} // namespace sonavell::zevracore

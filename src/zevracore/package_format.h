@@ -1,0 +1,53 @@
+#pragma once
+// The on-disk layout of a package: a 48-byte header of six little-endian
+// signed 64-bit numbers, then three gzip-compressed JSON sections wherever the
+// header says. Shared by the reader, the writer and the tests that build
+// hostile files by hand.
+//
+// Thread contract: all functions are free of shared state; call from any
+// thread.
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "common/error.h"
+#include "zevracore/zevracore.h"
+
+namespace sonavell::zevracore {
+
+constexpr int64_t kHeaderBytes = 48;
+
+// Inflated-size caps: a few megabytes of gzip must not be able to claim
+// gigabytes of memory. Configuration and cover are small by nature; the audio
+// cap leaves room for long multi-level tracks.
+constexpr int64_t kMaxConfigJsonBytes = int64_t(16) << 20;
+constexpr int64_t kMaxCoverJsonBytes = int64_t(64) << 20;
+constexpr int64_t kMaxAudioJsonBytes = int64_t(2) << 30;
+
+struct Header {
+    int64_t ConfigOffset = 0;
+    int64_t ConfigSize = 0;
+    int64_t CoverOffset = 0;
+    int64_t CoverSize = 0;
+    int64_t OggOffset = 0;
+    int64_t OggSize = 0;
+    bool operator==(const Header&) const = default;
+};
+
+std::array<uint8_t, kHeaderBytes> encodeHeader(const Header& header);
+Header decodeHeader(std::span<const uint8_t, kHeaderBytes> bytes);
+
+// The shared step of the three read operations: checks offset and size
+// against the file's size before allocating anything, reads the section with
+// one positioned read, and inflates it (every gzip member, CRC and length
+// verified) up to maxInflatedBytes. fd must be open for reading.
+ErrorOr<Bytes> readAndDecompressSection(int fd, int64_t offset, int64_t size, int64_t maxInflatedBytes);
+
+// Inflates a whole gzip stream of one or more members.
+ErrorOr<Bytes> gunzip(std::span<const uint8_t> compressed, int64_t maxInflatedBytes);
+
+// Compresses bytes as one gzip member. level: 0 (stored) to 12.
+Bytes gzip(std::span<const uint8_t> bytes, int level = 6);
+
+} // namespace sonavell::zevracore

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include "zevracore/json.h"
+
+namespace sonavell::zevracore {
+namespace {
+
+TEST(ConfigJson, WritesTheKeysInFieldOrder)
+{
+    Config config;
+    config.TrackID = "id";
+    config.Signature = {3, 4};
+    config.FileNamesSorted = {{"a"}, {"b", "c"}};
+    EXPECT_EQ(configJsonText(config),
+        R"({"trackId":"id","version":0,"trackName":"","trackAuthor":"","trackGenre":"","isAIGenerated":false,)"
+        R"("isImported":false,"trackDescription":"","tempo":0,"transitionBar":0,"signature":[3,4],)"
+        R"("downloadURL":"","fileNamesSorted":[["a"],["b","c"]]})");
+    EXPECT_EQ(parseConfigJson(configJsonText(config)), config);
+}
+
+TEST(ConfigJson, MatchesKeysWithoutRegardToCaseAndSkipsUnknownKeys)
+{
+    auto config = parseConfigJson(R"({"TRACKID":"x","Tempo":90,"sIgNaTuRe":[3,4],"FILENAMESSORTED":[["a"]],)"
+                                  R"("coverSrc":"http://x","nested":{"tempo":1},"list":[1,{"a":null}],)"
+                                  R"("ISAIGENERATED":true,"downloadurl":"u","tra\u0063kName":"escaped key"})");
+    ASSERT_TRUE(config.has_value()) << config.error().message();
+    EXPECT_EQ(config->TrackID, "x");
+    EXPECT_EQ(config->Tempo, 90);
+    EXPECT_EQ(config->Signature, (std::vector<int64_t> {3, 4}));
+    EXPECT_EQ(config->FileNamesSorted, (std::vector<std::vector<std::string>> {{"a"}}));
+    EXPECT_TRUE(config->IsAIGenerated);
+    EXPECT_EQ(config->DownloadURL, "u");
+    EXPECT_EQ(config->TrackName, "escaped key");
+}
+
+TEST(ConfigJson, MissingKeysAndNullGiveEmptyValues)
+{
+    auto config = parseConfigJson(R"({"trackId":null,"tempo":null,"signature":null,"isImported":null,)"
+                                  R"("fileNamesSorted":[null,["a",null]]})");
+    ASSERT_TRUE(config.has_value()) << config.error().message();
+    EXPECT_EQ(config->TrackID, "");
+    EXPECT_EQ(config->Tempo, 0);
+    EXPECT_TRUE(config->Signature.empty());
+    EXPECT_EQ(config->FileNamesSorted, (std::vector<std::vector<std::string>> {{}, {"a", ""}}));
+    EXPECT_EQ(parseConfigJson("{}"), Config {});
+    EXPECT_EQ(parseConfigJson(" null "), Config {});
+}
+
+TEST(ConfigJson, AcceptsIntegersAtTheEdgesOfSixtyFourBits)
+{
+    auto config = parseConfigJson(R"({"version":9223372036854775807,"tempo":-9223372036854775808})");
+    ASSERT_TRUE(config.has_value()) << config.error().message();
+    EXPECT_EQ(config->Version, std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(config->Tempo, std::numeric_limits<int64_t>::min());
+}
+
+TEST(ConfigJson, RejectsWhatTheDecodingRulesRefuse)
+{
+    const char* cases[] = {
+        R"({"tempo":120.5})",
+        R"({"tempo":120.0})",
+        R"({"tempo":1e2})",
+        R"({"tempo":"120"})",
+        R"({"tempo":9223372036854775808})",
+        R"({"tempo":-9223372036854775809})",
+        R"({"tempo":true})",
+        R"({"trackId":5})",
+        R"({"trackId":["x"]})",
+        R"({"isImported":1})",
+        R"({"isImported":"true"})",
+        R"({"signature":4})",
+        R"({"signature":[4.5]})",
+        R"({"signature":["4"]})",
+        R"({"fileNamesSorted":["a"]})",
+        R"({"fileNamesSorted":[[1]]})",
+        R"({"fileNamesSorted":{"a":1}})",
+        R"([])",
+        R"("config")",
+        R"({} x)",
+        R"({}{})",
+        R"({"trackId":"x",})",
+        R"({"trackId":"x")",
+        R"({'trackId':'x'})",
+        "",
+        "   ",
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        auto config = parseConfigJson(text);
+        ASSERT_FALSE(config.has_value());
+        EXPECT_FALSE(config.error().message().empty());
+    }
+    // White space after the value is fine.
+    EXPECT_TRUE(parseConfigJson("{\"tempo\":1} \n\t\r ").has_value());
+}
+
+TEST(ConfigJson, DecodesParsedItemsThatCarryExtraKeys)
+{
+    nlohmann::json item = configToJson(Config {.TrackID = "t", .Tempo = 100});
+    item["coverSrc"] = "http://127.0.0.1:1/cover";
+    item["downloaded"] = true;
+    auto config = configFromJson(item);
+    ASSERT_TRUE(config.has_value()) << config.error().message();
+    EXPECT_EQ(config->TrackID, "t");
+    EXPECT_EQ(config->Tempo, 100);
+    item["tempo"] = 100.5;
+    EXPECT_FALSE(configFromJson(item).has_value());
+}
+
+TEST(CoverJson, DecodesBase64AndNull)
+{
+    EXPECT_EQ(parseCoverJson(R"({"content":"AAEC/w=="})")->Content, (Bytes {0, 1, 2, 255}));
+    EXPECT_EQ(parseCoverJson(R"({"Content":null})")->Content, Bytes {});
+    EXPECT_EQ(parseCoverJson("null")->Content, Bytes {});
+    EXPECT_EQ(parseCoverJson(R"({"Other":1})")->Content, Bytes {});
+    EXPECT_FALSE(parseCoverJson(R"({"Content":[0,1]})").has_value());
+    EXPECT_FALSE(parseCoverJson(R"({"Content":"AAE"})").has_value());
+}
+
+TEST(AudioJson, KeepsGroupsOrderAndNullsAndRejectsBadValues)
+{
+    auto groups = parseAudioJson(R"( [[{"FileName":"a.ogg","Content":"QUI="},{"fileName":"b","CONTENT":null,"x":[1]}],)"
+                                 R"(null,[],[null,{"Content":"QUJD"}]] )");
+    ASSERT_TRUE(groups.has_value()) << groups.error().message();
+    ASSERT_EQ(groups->size(), 4u);
+    EXPECT_EQ((*groups)[0][0], (OggFile {"a.ogg", {'A', 'B'}}));
+    EXPECT_EQ((*groups)[0][1], (OggFile {"b", {}}));
+    EXPECT_TRUE((*groups)[1].empty());
+    EXPECT_TRUE((*groups)[2].empty());
+    EXPECT_EQ((*groups)[3][0], OggFile {});
+    EXPECT_EQ((*groups)[3][1], (OggFile {"", {'A', 'B', 'C'}}));
+    // A writer that escapes "/" still gives the same bytes.
+    EXPECT_EQ((*parseAudioJson(R"([[{"Content":"\/w=="}]])"))[0][0].Content, (Bytes {0xFF}));
+    EXPECT_TRUE(parseAudioJson("null")->empty());
+
+    const std::string_view bad[] = {
+        R"({"FileName":"a"})",
+        R"([{"FileName":"a"}])",
+        R"([[{"FileName":5}]])",
+        R"([[{"Content":5}]])",
+        R"([[{"Content":"QUI"}]])",
+        R"([[{"Content":"Q=I="}]])",
+        R"([[{"Content":"QU I="}]])",
+        R"([[{"Content":"QUI=="}]])",
+        R"([[1]])",
+        R"([[]] [])",
+        R"([[]] x)",
+        std::string_view("[[]]\0", 5),
+        R"([[)",
+        "",
+    };
+    for (std::string_view text : bad) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(parseAudioJson(text).has_value());
+    }
+}
+
+TEST(Base64, RoundTripsEveryLengthAndRejectsNonStandardForms)
+{
+    Bytes bytes;
+    for (int length = 0; length < 40; ++length) {
+        SCOPED_TRACE(length);
+        auto decoded = base64Decode(base64Encode(bytes));
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_EQ(*decoded, bytes);
+        bytes.push_back(static_cast<uint8_t>(length * 37 + 250));
+    }
+    EXPECT_EQ(base64Encode(Bytes {0xFB, 0xFF, 0xBF}), "+/+/");
+    const char* bad[] = {"-_-_", "QUI", "QQ", "QUJD=", "QU=D", "====", "QUJD\n", "Q===", "QUJDQUJD QUJD"};
+    for (const char* text : bad) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(base64Decode(text).has_value());
+    }
+}
+
+} // namespace
+} // namespace sonavell::zevracore

@@ -1,0 +1,246 @@
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "support/test_home.h"
+#include "zevracore/json.h"
+#include "zevracore/package_format.h"
+#include "zevracore/package_writer.h"
+#include "zevracore/zevracore.h"
+
+namespace sonavell::zevracore {
+namespace {
+
+Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+Config sampleConfig()
+{
+    Config config;
+    config.TrackID = "t-1";
+    config.Version = 3;
+    config.TrackName = "Night Drive";
+    config.TrackAuthor = "A. Writer";
+    config.TrackGenre = "synthwave";
+    config.IsAIGenerated = true;
+    config.TrackDescription = "ünïcode ♪";
+    config.Tempo = 120;
+    config.TransitionBar = 4;
+    config.Signature = {4, 4};
+    config.DownloadURL = "https://example.invalid/t-1.zevra";
+    config.FileNamesSorted = {{"low.ogg"}, {"mid-a.ogg", "mid-b.ogg"}};
+    return config;
+}
+
+std::vector<std::vector<OggFile>> sampleAudio()
+{
+    Bytes binary(1000);
+    for (size_t i = 0; i < binary.size(); ++i)
+        binary[i] = static_cast<uint8_t>(i * 7 + 3);
+    return {{{"low.ogg", binary}}, {{"mid-a.ogg", bytesOf("OggS-a")}, {"mid-b.ogg", Bytes {}}}};
+}
+
+std::filesystem::path writeFile(const Bytes& bytes, const char* name = "p.zevra")
+{
+    auto path = testing::makeTempDir() / name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+}
+
+Bytes gz(std::string_view text) { return gzip(bytesOf(text)); }
+
+// A package from three JSON texts, each gzip-compressed.
+Bytes packageOf(std::string_view config, std::string_view cover, std::string_view audio)
+{
+    return assemblePackage(gz(config), gz(cover), gz(audio));
+}
+
+TEST(Package, RoundTripsThroughWriterAndAllThreeReads)
+{
+    Config config = sampleConfig();
+    Bytes cover = bytesOf("\xFF\xD8 not really a jpeg \xFF\xD9");
+    auto audio = sampleAudio();
+    auto path = testing::makeTempDir() / "t-1.zevra";
+    ASSERT_TRUE(writePackage(path, config, cover, audio).has_value());
+
+    auto core = UnpackFromFile(path);
+    ASSERT_TRUE(core.has_value()) << core.error().message();
+    EXPECT_EQ(core->Config, config);
+    EXPECT_EQ(core->Cover.Content, cover);
+    EXPECT_EQ(core->OggFiles, audio);
+    EXPECT_EQ(ConfigFromFileName(path), config);
+    EXPECT_EQ(CoverFromFileName(path)->Content, cover);
+    ASSERT_NE(findOggFile(*core, "mid-a.ogg"), nullptr);
+    EXPECT_EQ(findOggFile(*core, "mid-a.ogg")->Content, bytesOf("OggS-a"));
+    EXPECT_EQ(findOggFile(*core, "absent.ogg"), nullptr);
+}
+
+TEST(Package, WriterLaysOutConfigurationCoverAudioBehindTheHeader)
+{
+    Bytes package = encodePackage(sampleConfig(), bytesOf("c"), sampleAudio()).value();
+    Header header = decodeHeader(std::span<const uint8_t, kHeaderBytes>(package.data(), kHeaderBytes));
+    EXPECT_EQ(header.ConfigOffset, 48);
+    EXPECT_EQ(header.CoverOffset, header.ConfigOffset + header.ConfigSize);
+    EXPECT_EQ(header.OggOffset, header.CoverOffset + header.CoverSize);
+    EXPECT_EQ(header.OggOffset + header.OggSize, static_cast<int64_t>(package.size()));
+    // Every compression level, stored blocks included, reads back the same.
+    for (int level : {0, 1, 12}) {
+        Bytes other = encodePackage(sampleConfig(), bytesOf("c"), sampleAudio(), {.compressionLevel = level}).value();
+        auto core = unpackFromBytes(other);
+        ASSERT_TRUE(core.has_value()) << level;
+        EXPECT_EQ(core->OggFiles, sampleAudio());
+    }
+}
+
+TEST(Package, NullConfigurationReadsAsEmptyConfiguration)
+{
+    Bytes package = packageOf("null", "null", "null");
+    auto core = unpackFromBytes(package);
+    ASSERT_TRUE(core.has_value()) << core.error().message();
+    EXPECT_EQ(core->Config, Config {});
+    EXPECT_EQ(core->Config.TotalStems(), 0);
+    EXPECT_TRUE(core->Cover.Content.empty());
+    EXPECT_TRUE(core->OggFiles.empty());
+}
+
+TEST(Package, DamagedCoverStillYieldsConfigurationButNotAnUnpack)
+{
+    Bytes package = packageOf(configJsonText(sampleConfig()), R"({"Content":"AAAA"})", "[]");
+    Header header = decodeHeader(std::span<const uint8_t, kHeaderBytes>(package.data(), kHeaderBytes));
+    package[static_cast<size_t>(header.CoverOffset + header.CoverSize - 6)] ^= 0xFF; // inside the CRC
+    auto path = writeFile(package);
+    EXPECT_EQ(ConfigFromFileName(path), sampleConfig());
+    EXPECT_FALSE(CoverFromFileName(path).has_value());
+    EXPECT_FALSE(UnpackFromFile(path).has_value());
+}
+
+TEST(Package, ConcatenatedGzipMembersFormOneSection)
+{
+    Bytes twoMembers = gz(R"([[{"FileName":"a","Con)");
+    Bytes second = gz(R"(tent":"QUJD"}]])");
+    twoMembers.insert(twoMembers.end(), second.begin(), second.end());
+    Bytes package = assemblePackage(gz("{}"), gz("{}"), twoMembers);
+    auto core = unpackFromBytes(package);
+    ASSERT_TRUE(core.has_value()) << core.error().message();
+    ASSERT_EQ(core->OggFiles.size(), 1u);
+    EXPECT_EQ(core->OggFiles[0][0], (OggFile {"a", bytesOf("ABC")}));
+}
+
+Bytes withHeader(Bytes package, const Header& header)
+{
+    auto head = encodeHeader(header);
+    std::copy(head.begin(), head.end(), package.begin());
+    return package;
+}
+
+TEST(Package, RejectsBadHeadersAndBoundsBeforeAllocating)
+{
+    const Bytes good = packageOf("{}", "{}", "[]");
+    const Header h = decodeHeader(std::span<const uint8_t, kHeaderBytes>(good.data(), kHeaderBytes));
+    const int64_t end = static_cast<int64_t>(good.size());
+    const int64_t highBit = std::numeric_limits<int64_t>::min();
+    struct Case {
+        const char* name;
+        Header header;
+    };
+    const Case cases[] = {
+        {"negative offset", {-1, h.ConfigSize, h.CoverOffset, h.CoverSize, h.OggOffset, h.OggSize}},
+        {"negative size", {h.ConfigOffset, -5, h.CoverOffset, h.CoverSize, h.OggOffset, h.OggSize}},
+        {"high bit in offset", {highBit | 48, h.ConfigSize, h.CoverOffset, h.CoverSize, h.OggOffset, h.OggSize}},
+        {"high bit in size", {h.ConfigOffset, highBit | 10, h.CoverOffset, h.CoverSize, h.OggOffset, h.OggSize}},
+        {"size past the end", {h.ConfigOffset, end, h.CoverOffset, h.CoverSize, h.OggOffset, h.OggSize}},
+        {"offset past the end", {end + 1, 1, h.CoverOffset, h.CoverSize, h.OggOffset, h.OggSize}},
+        // The sum wraps around to a small number if computed naively.
+        {"offset plus size overflows", {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::max(),
+                                           h.CoverOffset, h.CoverSize, h.OggOffset, h.OggSize}},
+        {"size zero", {h.ConfigOffset, 0, h.CoverOffset, h.CoverSize, h.OggOffset, h.OggSize}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto path = writeFile(withHeader(good, c.header));
+        auto config = ConfigFromFileName(path);
+        ASSERT_FALSE(config.has_value());
+        EXPECT_FALSE(config.error().message().empty());
+        EXPECT_FALSE(UnpackFromFile(path).has_value());
+        EXPECT_FALSE(configFromBytes(withHeader(good, c.header)).has_value());
+    }
+    // The same damage in the audio section leaves the other reads intact.
+    Header badAudio = h;
+    badAudio.OggSize = end;
+    auto path = writeFile(withHeader(good, badAudio));
+    EXPECT_TRUE(ConfigFromFileName(path).has_value());
+    EXPECT_TRUE(CoverFromFileName(path).has_value());
+    EXPECT_FALSE(UnpackFromFile(path).has_value());
+}
+
+TEST(Package, RejectsShortFilesAndMissingFiles)
+{
+    for (size_t size : {0, 1, 47}) {
+        SCOPED_TRACE(size);
+        auto path = writeFile(Bytes(size, 0));
+        EXPECT_FALSE(UnpackFromFile(path).has_value());
+        EXPECT_FALSE(ConfigFromFileName(path).has_value());
+        EXPECT_FALSE(CoverFromFileName(path).has_value());
+    }
+    auto missing = ConfigFromFileName(testing::makeTempDir() / "missing.zevra");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_NE(missing.error().message().find("missing.zevra"), std::string::npos);
+}
+
+TEST(Package, RejectsDamagedGzip)
+{
+    const Bytes member = gz(R"({"trackId":"x"})");
+    auto flipped = [&](size_t at) {
+        Bytes copy = member;
+        copy[at] ^= 0x55;
+        return copy;
+    };
+    Bytes trailingGarbage = member;
+    trailingGarbage.push_back('x');
+    Bytes trailingHalfMember = member;
+    trailingHalfMember.insert(trailingHalfMember.end(), member.begin(), member.begin() + 12);
+    struct Case {
+        const char* name;
+        Bytes section;
+    };
+    const Case cases[] = {
+        {"bad magic", flipped(0)},
+        {"bad CRC", flipped(member.size() - 6)},
+        {"bad length", flipped(member.size() - 2)},
+        {"truncated", Bytes(member.begin(), member.end() - 3)},
+        {"not gzip at all", bytesOf("{\"trackId\":\"x\"}")},
+        {"garbage after the last member", trailingGarbage},
+        {"half a member after the last member", trailingHalfMember},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(configFromBytes(assemblePackage(c.section, gz("{}"), gz("[]"))).has_value());
+    }
+    EXPECT_EQ(configFromBytes(assemblePackage(member, gz("{}"), gz("[]")))->TrackID, "x");
+}
+
+TEST(Package, GzipBombFailsAtTheSectionCap)
+{
+    // 64 MiB of spaces (valid JSON white space) in a few kilobytes: past the
+    // configuration cap, so the read fails instead of inflating it all.
+    std::string spaces(size_t(64) << 20, ' ');
+    spaces += "{}";
+    Bytes bomb = gzip(bytesOf(spaces), 12);
+    ASSERT_LT(bomb.size(), size_t(1) << 20);
+    auto config = configFromBytes(assemblePackage(bomb, gz("{}"), gz("[]")));
+    ASSERT_FALSE(config.has_value());
+    EXPECT_NE(config.error().message().find("more than"), std::string::npos) << config.error().message();
+
+    // A trailer that lies about the size is caught too, whichever way it lies.
+    Bytes lying = gz("{}");
+    lying[lying.size() - 1] = 0x7F;
+    EXPECT_FALSE(gunzip(lying, kMaxConfigJsonBytes).has_value());
+    Bytes understated = gzip(bytesOf(std::string(100000, ' ') + "{}"));
+    understated[understated.size() - 4] = 1;
+    understated[understated.size() - 3] = 0;
+    understated[understated.size() - 2] = 0;
+    understated[understated.size() - 1] = 0;
+    EXPECT_FALSE(gunzip(understated, kMaxConfigJsonBytes).has_value());
+}
+
+} // namespace
+} // namespace sonavell::zevracore
