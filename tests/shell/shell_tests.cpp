@@ -1,0 +1,185 @@
+// The GTK shell under a private X server: a small page served from the
+// embedded table drives the bridge (answers, error texts, overlapping calls,
+// events with and without a value, unsubscribing) and reports back.
+
+#include "platform/shell/shell.h"
+#include "support/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace sonavell::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kPageDeadline = 90s;
+
+std::span<const std::byte> bytesOf(std::string_view text) { return std::as_bytes(std::span(text.data(), text.size())); }
+
+constexpr std::string_view kIndex = R"(<!doctype html><html><head><title>t</title><script src="js/page.js"></script></head><body></body></html>)";
+
+constexpr std::string_view kScript = R"JS(
+const bridge = window.sonavell;
+const report = (name, value) => bridge.call('Report', name, value === undefined ? null : value);
+(async () => {
+  try {
+    await report('echo', await bridge.call('Echo', 7, 'seven', { list: [1, 2] }));
+    try {
+      await bridge.call('Fail');
+      await report('fail', 'resolved');
+    } catch (error) {
+      await report('fail', error instanceof Error ? error.message : 'not an Error');
+    }
+    try {
+      await bridge.call('NoSuchMethod');
+    } catch (error) {
+      await report('unknown', error.message);
+    }
+    // Slow waits in the back end until Fast has run: only overlapping calls finish.
+    await report('overlap', await Promise.all([bridge.call('Slow'), bridge.call('Fast')]));
+    const missing = await fetch('missing.js').then((response) => response.status, () => 'failed');
+    await report('missing', missing);
+    const seen = [];
+    const stop = bridge.on('ping', (value) => {
+      seen.push(value === undefined ? 'no value' : value);
+      if (seen.length === 2) stop();
+    });
+    bridge.on('pong', () => report('events', seen));
+    await bridge.call('EmitEvents');
+  } catch (error) {
+    await report('error', String(error));
+  }
+})();
+)JS";
+
+class PageReports {
+public:
+    void add(const std::string& name, nlohmann::json value)
+    {
+        std::lock_guard lock(m_mutex);
+        m_reports[name] = std::move(value);
+        m_changed.notify_all();
+    }
+    bool has(const std::string& name) const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_reports.contains(name);
+    }
+    std::map<std::string, nlohmann::json> all() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_reports;
+    }
+    bool waitFor(const std::function<bool()>& ready, std::chrono::seconds timeout)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] {
+            lock.unlock();
+            bool done = ready();
+            lock.lock();
+            return done;
+        });
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::map<std::string, nlohmann::json> m_reports;
+};
+
+TEST(GtkShell, ServesThePageAndCarriesCallsAndEventsBothWays)
+{
+    sonavell::testing::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.ok());
+    ::setenv("DISPLAY", xvfb.display().c_str(), 1);
+
+    const PageAsset page[] = {{"index.html", bytesOf(kIndex)}, {"js/page.js", bytesOf(kScript)}};
+    PageReports reports;
+    std::mutex fastMutex;
+    std::condition_variable fastRan;
+    bool fastDone = false;
+    Shell* shellForEvents = nullptr;
+
+    ShellSetup setup;
+    setup.window = {"Shell Test", 640, 480, Frame::None, Resizing::Allowed, {27, 38, 54, 255}};
+    setup.page = page;
+    setup.dispatch = [&](std::string_view method, const nlohmann::json& arguments) -> ErrorOr<nlohmann::json> {
+        if (method == "Report") {
+            reports.add(arguments.at(0).get<std::string>(), arguments.at(1));
+            return nlohmann::json(nullptr);
+        }
+        if (method == "Echo")
+            return arguments;
+        if (method == "Fail")
+            return fail("Unauthorized");
+        if (method == "Fast") {
+            std::lock_guard lock(fastMutex);
+            fastDone = true;
+            fastRan.notify_all();
+            return nlohmann::json("fast");
+        }
+        if (method == "Slow") {
+            std::unique_lock lock(fastMutex);
+            bool overlapped = fastRan.wait_for(lock, 30s, [&] { return fastDone; });
+            return nlohmann::json(overlapped ? "slow after fast" : "calls were serialised");
+        }
+        if (method == "EmitEvents") {
+            shellForEvents->emitEvent("ping", nlohmann::json{{"n", 1}});
+            shellForEvents->emitEvent("ping");
+            shellForEvents->emitEvent("ping", nlohmann::json{{"n", 3}});
+            shellForEvents->emitEvent("pong");
+            return nlohmann::json(nullptr);
+        }
+        return failf("unknown method {}", method);
+    };
+    std::vector<ScreenSize> screensSeen;
+    setup.onStartup = [&](Shell& shell) {
+        if (auto screens = shell.screens())
+            screensSeen = *screens;
+        reports.waitFor([&] { return reports.has("events") || reports.has("error"); }, kPageDeadline);
+        shell.quit();
+    };
+
+    auto shell = Shell::create(std::move(setup));
+    ASSERT_TRUE(shell) << shell.error().message();
+    shellForEvents = shell->get();
+    auto ran = (*shell)->run();
+    ASSERT_TRUE(ran) << ran.error().message();
+
+    auto got = reports.all();
+    ASSERT_FALSE(got.contains("error")) << got["error"];
+    ASSERT_TRUE(got.contains("events")) << "the page did not finish";
+    EXPECT_EQ(got["echo"], nlohmann::json::parse(R"([7, "seven", {"list": [1, 2]}])"));
+    EXPECT_EQ(got["fail"], "Unauthorized");
+    EXPECT_EQ(got["unknown"], "unknown method NoSuchMethod");
+    EXPECT_EQ(got["overlap"], nlohmann::json({"slow after fast", "fast"}));
+    EXPECT_EQ(got["missing"], "failed");
+    EXPECT_EQ(got["events"], nlohmann::json::parse(R"([{"n": 1}, "no value"])"));
+    ASSERT_EQ(screensSeen.size(), 1u);
+    EXPECT_EQ(screensSeen[0].width, 1920);
+    EXPECT_EQ(screensSeen[0].height, 1080);
+}
+
+TEST(GtkShell, RefusesAPageWithoutIndex)
+{
+    sonavell::testing::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.ok());
+    ::setenv("DISPLAY", xvfb.display().c_str(), 1);
+    const PageAsset page[] = {{"main.js", bytesOf(kScript)}};
+    ShellSetup setup;
+    setup.page = page;
+    auto shell = Shell::create(std::move(setup));
+    ASSERT_FALSE(shell);
+    EXPECT_EQ(shell.error().message(), "the page has no index.html");
+}
+
+} // namespace
+} // namespace sonavell::platform
