@@ -39,6 +39,13 @@ public:
         m_changed.wait(lock, stop, [&] { return m_generation != seen; });
     }
 
+    // As waitPast, giving up after `timeout`; true when notified.
+    bool waitPastFor(std::uint64_t seen, std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return m_generation != seen; });
+    }
+
 private:
     mutable std::mutex m_mutex;
     std::condition_variable_any m_changed;
