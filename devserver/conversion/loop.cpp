@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "energy_profile.h"
+
 namespace sonavell::devserver::conversion {
 
 std::size_t loopFrames(const BeatGrid& grid, int bars)
@@ -14,11 +16,9 @@ ErrorOr<std::vector<std::size_t>> chooseLoopStarts(const StereoPcm& song, const 
                                                    std::size_t preRollFrames)
 {
     const std::size_t frames = loopFrames(grid, bars);
-    std::vector<double> energy(song.frames() + 1, 0.0);
-    for (std::size_t frame = 0; frame < song.frames(); ++frame) {
-        const double mid = 0.5 * (song.samples[frame * 2] + song.samples[frame * 2 + 1]);
-        energy[frame + 1] = energy[frame] + mid * mid;
-    }
+    const auto energy = EnergyProfile::of(song.frames(), [&](std::size_t frame) {
+        return 0.5 * (song.samples[frame * 2] + song.samples[frame * 2 + 1]);
+    });
 
     struct Candidate {
         std::size_t start;
@@ -33,7 +33,7 @@ ErrorOr<std::vector<std::size_t>> chooseLoopStarts(const StereoPcm& song, const 
         const auto first = static_cast<std::size_t>(start);
         if (first + frames > song.frames())
             break;
-        candidates.push_back({first, energy[first + frames] - energy[first]});
+        candidates.push_back({first, energy.between(static_cast<double>(first), static_cast<double>(first + frames))});
     }
     if (candidates.empty())
         return failf("the song is too short for a loop of {} bars", bars);

@@ -9,6 +9,7 @@
 
 #include <aubio/aubio.h>
 
+#include "energy_profile.h"
 #include "filters.h"
 
 namespace sonavell::devserver::conversion {
@@ -115,18 +116,16 @@ std::optional<FittedBeats> fitGrid(const std::vector<double>& beats)
     return fit;
 }
 
-std::vector<double> lowBandPrefixEnergy(const StereoPcm& song)
+EnergyProfile lowBandEnergy(const StereoPcm& song)
 {
     std::array<Biquad, 2> filters {Biquad::lowPass(kDownbeatBandHz, kSampleRate, kButterworth4Q[0]),
                                    Biquad::lowPass(kDownbeatBandHz, kSampleRate, kButterworth4Q[1])};
-    std::vector<double> prefix(song.frames() + 1, 0.0);
-    for (std::size_t frame = 0; frame < song.frames(); ++frame) {
+    return EnergyProfile::of(song.frames(), [&](std::size_t frame) {
         double x = 0.5 * (song.samples[frame * 2] + song.samples[frame * 2 + 1]);
         for (auto& filter : filters)
             x = filter.process(x);
-        prefix[frame + 1] = prefix[frame] + x * x;
-    }
-    return prefix;
+        return x;
+    });
 }
 
 } // namespace
@@ -150,21 +149,16 @@ ErrorOr<BeatGrid> detectBeatGrid(const StereoPcm& song, std::optional<double> bp
     // Every beat of the grid inside the song, then the phase (beat within the
     // bar) whose beats start with the strongest rise of low-band energy.
     const double firstBeat = fit->anchor - std::floor(fit->anchor / grid.beatSeconds) * grid.beatSeconds;
-    const auto energy = lowBandPrefixEnergy(song);
+    const auto energy = lowBandEnergy(song);
     const auto frames = static_cast<double>(song.frames());
     const double window = kOnsetWindowSeconds * kSampleRate;
-    auto energyBetween = [&](double from, double to) {
-        const auto a = static_cast<std::size_t>(std::clamp(from, 0.0, frames));
-        const auto b = static_cast<std::size_t>(std::clamp(to, 0.0, frames));
-        return energy[b] - energy[a];
-    };
     std::array<double, kBeatsPerBar> onsetByPhase {};
     for (int beatNumber = 0;; ++beatNumber) {
         const double at = (firstBeat + beatNumber * grid.beatSeconds) * kSampleRate;
         if (at >= frames)
             break;
         onsetByPhase[beatNumber % kBeatsPerBar]
-            += std::max(0.0, energyBetween(at, at + window) - energyBetween(at - window, at));
+            += std::max(0.0, energy.between(at, at + window) - energy.between(at - window, at));
     }
     const auto phase = std::max_element(onsetByPhase.begin(), onsetByPhase.end()) - onsetByPhase.begin();
     grid.firstDownbeat = firstBeat + static_cast<double>(phase) * grid.beatSeconds;
