@@ -130,7 +130,6 @@ ErrorOr<std::unique_ptr<StemVoice>> StemVoice::open(std::shared_ptr<zevracore::R
     voice->m_stream = TRY(VorbisStream::open(*reader));
     voice->m_reader = std::move(reader);
     voice->m_gain = std::move(gain);
-    voice->m_lastFactor = static_cast<float>(1.0 + voice->m_gain->gain());
 
     AudioFormat format = voice->m_stream->format();
     if (format.sampleRate != audio::kSampleRate || format.channels != audio::kChannels) {
@@ -251,8 +250,8 @@ void StemVoice::mixInto(std::span<float> mix)
     size_t frames = mix.size() / audio::kChannels;
     if (frames == 0)
         return;
-    float from = m_lastFactor;
     float to = static_cast<float>(1.0 + m_gain->gain());
+    float from = m_lastFactor.value_or(to);
     float slope = (to - from) / static_cast<float>(frames);
     m_lastFactor = to;
 

@@ -4,6 +4,7 @@
 // not 44.1 kHz stereo, and its gain control.
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -75,7 +76,9 @@ private:
     std::shared_ptr<zevracore::ReadSeekCloser> m_reader;
     std::shared_ptr<GainControl> m_gain;
     std::unique_ptr<VorbisStream> m_stream;
-    float m_lastFactor = 0.0f;
+    // The factor the previous buffer ended on; none before the first buffer,
+    // which starts at its own gain instead of ramping up from nothing.
+    std::optional<float> m_lastFactor;
 
     // Conversion for stems that are not 44.1 kHz stereo, sized once.
     bool m_converts = false;
