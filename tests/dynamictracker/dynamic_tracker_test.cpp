@@ -197,6 +197,29 @@ TEST_F(TrackerLoop, AllZeroWindowResetsARaisedLevelOnceThenStaysSilent)
     EXPECT_THAT(recorder.valuesOf("Level: "), ElementsAre("1", "2", "3"));
 }
 
+TEST_F(TrackerLoop, SteadyWindowRedrawsTheSameLevelWhenTheDrawIsLow)
+{
+    random = std::make_shared<ScriptedRandom>(std::deque<double>{0.0});
+    DynamicTracker redrawing({.sleeper = sleeper, .random = random, .diagnostics = recorder.sink(*sleeper)});
+    std::vector<std::int64_t> levels;
+    redrawing.UpdateConfig(125, 8, 4, [&](std::int64_t level) { levels.push_back(level); }, 0, 0);
+    ASSERT_TRUE(redrawing.Start());
+    // Tick 5 sees a rise; tick 9 sees [1 2 2 1 1 2 2 1], slope 0.
+    ASSERT_TRUE(sleeper->runThroughTick(1));
+    const std::int64_t values[] = {1, 2, 2, 1, 1, 2, 2, 1};
+    for (std::int64_t tick = 2; tick <= 9; ++tick) {
+        redrawing.ReceiveValue(values[tick - 2]);
+        ASSERT_TRUE(sleeper->runThroughTick(tick));
+    }
+    redrawing.Stop();
+
+    EXPECT_EQ(levels, (std::vector<std::int64_t>{1, 1}));
+    EXPECT_EQ(recorder.valuesOf("Slope: ").back(), "0");
+    EXPECT_EQ(recorder.valuesOf("Random level change").size(), 1u);
+    EXPECT_THAT(recorder.valuesOf("Level: "), ElementsAre("1"));
+    EXPECT_EQ(random->drawCount(), 1);
+}
+
 TEST_F(TrackerLoop, StopEndsTheWaitingTaskAndResetsWithoutCallback)
 {
     configure(8, 4);
