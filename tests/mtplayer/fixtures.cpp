@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <vorbis/vorbisfile.h>
 
+#include "demogen/vorbis_encoder.h"
 #include "zevracore/package_writer.h"
 #include "zevracore/read_seek_closer.h"
 
@@ -32,6 +33,22 @@ zevracore::Config writeTrack(const std::filesystem::path& dir, const TrackSpec& 
     auto written = zevracore::writePackage(dir / (spec.trackId + ".zevra"), config, {}, audio);
     EXPECT_TRUE(written) << written.error().message();
     return config;
+}
+
+zevracore::Bytes encodeStem(const StemSpec& stem)
+{
+    // Exactly stem.frames frames, so loop lengths are known to the sample.
+    std::vector<float> samples(static_cast<size_t>(stem.frames) * stem.channels);
+    for (int64_t f = 0; f < stem.frames; ++f) {
+        float value = stem.amplitude
+            * static_cast<float>(std::sin(2.0 * std::numbers::pi * stem.frequency * static_cast<double>(f) / static_cast<double>(stem.sampleRate)));
+        for (int c = 0; c < stem.channels; ++c)
+            samples[static_cast<size_t>(f) * stem.channels + c] = value;
+    }
+    auto encoded = demogen::encodeVorbis(samples,
+        { .sampleRate = static_cast<int>(stem.sampleRate), .channels = stem.channels, .quality = 0.4f });
+    EXPECT_TRUE(encoded) << encoded.error().message();
+    return encoded ? std::move(*encoded) : zevracore::Bytes {};
 }
 
 std::vector<std::vector<float>> decodeStem(std::span<const uint8_t> ogg)

@@ -98,8 +98,10 @@ TEST(PlayerDevice, DiskOutputShowsTheStartAndTheCrossfade)
             ASSERT_EQ(samples[2 * (start + f) + c], expected(f, c)) << "frame " << f << " of the mix";
     EXPECT_GT(low(2 * start), 0.2);
     EXPECT_LT(high(2 * start), 0.005);
-    // The end: only the new level's stem.
-    size_t last = samples.size() - kWindow;
+    // The end, before Close took the mix off the output: only the new level's stem.
+    size_t lastSound = static_cast<size_t>(std::find_if(samples.rbegin(), samples.rend(), [](int16_t s) { return s != 0; }).base() - samples.begin());
+    ASSERT_GT(lastSound, 2 * start + 2 * kWindow);
+    size_t last = (lastSound - kWindow) & ~size_t(1);
     EXPECT_GT(high(last), 0.2);
     EXPECT_LT(low(last), 0.005);
     // In between, a stretch where both sound: a crossfade, not a cut.

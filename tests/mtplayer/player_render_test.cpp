@@ -156,7 +156,7 @@ TEST(PlayerRender, StemsOfDifferentLengthsLoopSampleExactlyInLockstep)
             ASSERT_EQ(settled[2 * f + c], expected(decodedB, offset + f, c)) << "frame " << offset + f;
 }
 
-TEST(PlayerRender, CrossfadeMovesInHundredthsWithoutJumps)
+TEST(PlayerRender, IncomingStemStepsThroughEveryHundredthOnRenderedTime)
 {
     TrackSpec spec = grid(2, 1);
     auto renderer = openTrack(spec);
@@ -168,11 +168,9 @@ TEST(PlayerRender, CrossfadeMovesInHundredthsWithoutJumps)
         renderer->render(buffer);
         incoming.push_back(renderer->player().Gains()[1][0]);
     }
-    EXPECT_EQ(incoming.front(), -0.99);
-    EXPECT_EQ(incoming[98], 0.0);
-    EXPECT_EQ(incoming.back(), 0.0);
-    for (size_t n = 1; n < incoming.size(); ++n)
-        EXPECT_LE(incoming[n] - incoming[n - 1], 0.0100001) << "step " << n;
+    // One step per rendered 10 ms: -0.99, -0.98, ..., -0.01, then exactly 0.
+    for (size_t n = 0; n < incoming.size(); ++n)
+        EXPECT_EQ(incoming[n], n < 100 ? roundToDecimals(-1.0 + static_cast<double>(n + 1) / 100.0, 2) : 0.0) << "step " << n + 1;
     EXPECT_EQ(renderer->player().Gains()[0][0], kSilentGain);
 }
 
