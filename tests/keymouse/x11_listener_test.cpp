@@ -144,6 +144,22 @@ TEST(X11Listener, CountsCharactersAndLeftOrRightReleasesFromXdotool)
         EXPECT_EQ(counted, c.expected);
     }
 
+    {
+        SCOPED_TRACE("held key");
+        // The server repeats a held key; each repeat types another character.
+        constexpr std::int64_t kRepeatsToSee = 3;
+        ASSERT_EQ(std::system(fmt::format("DISPLAY={} xdotool keydown a", xvfb.display()).c_str()), 0);
+        std::int64_t counted = 0;
+        const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+        while (counted < kRepeatsToSee) {
+            if (auto value = queue.ReceiveFor(kPoll))
+                counted += *value;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the held key was not repeated";
+        }
+        // One press alone would have counted 1: reaching kRepeatsToSee is the check.
+        ASSERT_EQ(std::system(fmt::format("DISPLAY={} xdotool keyup a", xvfb.display()).c_str()), 0);
+    }
+
     stop.request_stop();
     ASSERT_EQ(listener.wait_for(kDeadline), std::future_status::ready);
     EXPECT_TRUE(listener.get());
