@@ -1,0 +1,36 @@
+#pragma once
+// Fills an empty database with the demo account and the demo tracks, so a
+// fresh development server has something to sign in to and to play.
+
+#include "common/error.h"
+#include "data_store.h"
+#include "object_storage.h"
+#include "settings.h"
+
+#include <cstdint>
+#include <span>
+
+namespace sonavell::devserver {
+
+struct SeedReport {
+    bool accountCreated = false;
+    int tracksAdded = 0;
+    bool tracksAvailable = true; // false when this build has no demo generator
+};
+
+ErrorOr<SeedReport> seedDemo(DataStore& store, const ObjectStorage& storage, const Settings& settings);
+
+// Stores a package and lists it in the catalogue under its configuration's
+// track id (or `fallbackId` when the configuration has none). A track of the
+// same id may only be replaced by its owner. Shared by the seed and the
+// upload route. The error is a failure of the server, not of the package.
+struct IngestResult {
+    enum class Status { Stored, Rejected, Conflict } status = Status::Stored;
+    std::string reason; // for Rejected: what is wrong with the package
+    StoredTrack track;
+};
+ErrorOr<IngestResult> ingestPackage(DataStore& store, const ObjectStorage& storage,
+    std::span<const std::uint8_t> package, std::string_view fallbackId, std::optional<std::string> ownerId,
+    bool approved);
+
+} // namespace sonavell::devserver

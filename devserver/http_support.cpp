@@ -1,0 +1,115 @@
+#include "http_support.h"
+
+#include <cctype>
+
+namespace sonavell::devserver {
+
+void sendJson(httplib::Response& response, int status, const nlohmann::json& body)
+{
+    response.status = status;
+    response.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+}
+
+void sendError(httplib::Response& response, int status, std::string_view code, std::string_view message)
+{
+    sendJson(response, status, { { "Code", code }, { "Msg", message }, { "message", message } });
+}
+
+void sendBadRequest(httplib::Response& response, std::string_view message)
+{
+    sendError(response, 400, "internal.bad_request", message);
+}
+
+void sendNotFound(httplib::Response& response, std::string_view message)
+{
+    sendError(response, 404, "internal.not_found", message);
+}
+
+void sendInternalError(httplib::Response& response, const Error& error)
+{
+    sendError(response, 500, "internal.error", error.message());
+}
+
+std::optional<nlohmann::json> jsonObjectBody(const httplib::Request& request, httplib::Response& response)
+{
+    if (request.body.size() > kMaxJsonBodyBytes) {
+        sendError(response, 413, "internal.too_large", "request body too large");
+        return std::nullopt;
+    }
+    auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (body.is_discarded()) {
+        sendBadRequest(response, "malformed JSON body");
+        return std::nullopt;
+    }
+    if (!body.is_object()) {
+        sendBadRequest(response, "the body must be a JSON object");
+        return std::nullopt;
+    }
+    return body;
+}
+
+ErrorOr<std::optional<std::string>> textField(const nlohmann::json& body, const char* key)
+{
+    auto it = body.find(key);
+    if (it == body.end() || it->is_null())
+        return std::optional<std::string> {};
+    if (!it->is_string())
+        return failf("\"{}\" must be a string", key);
+    return std::optional<std::string>(it->get<std::string>());
+}
+
+ErrorOr<std::string> requiredText(const nlohmann::json& body, const char* key)
+{
+    auto value = TRY(textField(body, key));
+    if (!value)
+        return failf("\"{}\" is required", key);
+    return *value;
+}
+
+ErrorOr<std::optional<std::int64_t>> integerField(const nlohmann::json& body, const char* key)
+{
+    auto it = body.find(key);
+    if (it == body.end() || it->is_null())
+        return std::optional<std::int64_t> {};
+    if (!it->is_number_integer()
+        || (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)))
+        return failf("\"{}\" must be a whole number", key);
+    return std::optional<std::int64_t>(it->get<std::int64_t>());
+}
+
+ErrorOr<std::optional<double>> numberField(const nlohmann::json& body, const char* key)
+{
+    auto it = body.find(key);
+    if (it == body.end() || it->is_null())
+        return std::optional<double> {};
+    if (!it->is_number())
+        return failf("\"{}\" must be a number", key);
+    return std::optional<double>(it->get<double>());
+}
+
+std::optional<std::string> bearerToken(const httplib::Request& request)
+{
+    std::string header = request.get_header_value("Authorization");
+    constexpr std::string_view scheme = "bearer ";
+    if (header.size() <= scheme.size())
+        return std::nullopt;
+    for (std::size_t i = 0; i < scheme.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(header[i])) != scheme[i])
+            return std::nullopt;
+    std::string token = trimmed(std::string_view(header).substr(scheme.size()));
+    if (token.empty())
+        return std::nullopt;
+    return token;
+}
+
+std::string trimmed(std::string_view text)
+{
+    auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (!text.empty() && isSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back()))
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
+} // namespace sonavell::devserver

@@ -1,0 +1,150 @@
+#include "server.h"
+
+#include "credentials.h"
+#include "demo_seed.h"
+#include "http_support.h"
+#include "server_state.h"
+
+#include <cstdio>
+#include <exception>
+
+namespace sonavell::devserver {
+
+namespace {
+
+constexpr const char* kDatabaseFile = "devserver.sqlite3";
+constexpr const char* kStorageFolder = "storage";
+constexpr time_t kReadTimeoutSeconds = 30;
+
+void installCommonHandlers(ServerState& state)
+{
+    auto& http = state.http;
+    http.set_payload_max_length(state.settings.maxUploadBytes);
+    http.set_read_timeout(kReadTimeoutSeconds, 0);
+    // The page runs from the app's own scheme, so every answer must allow any origin.
+    http.set_default_headers({ { "Access-Control-Allow-Origin", "*" } });
+    http.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+        if (request.method != "OPTIONS")
+            return httplib::Server::HandlerResponse::Unhandled;
+        response.status = 204;
+        response.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
+        response.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type, Accept, Origin");
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    http.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr failure) {
+        std::string what = "unexpected failure";
+        try {
+            if (failure)
+                std::rethrow_exception(failure);
+        } catch (const std::exception& exception) {
+            what = exception.what();
+        } catch (...) {
+        }
+        std::fprintf(stderr, "request failed: %s\n", what.c_str());
+        sendError(response, 500, "internal.error", "internal server error");
+    });
+    // Errors the library answers itself (no route, body too large, broken
+    // multipart) get the same JSON shape as ours.
+    http.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
+        if (!response.body.empty())
+            return httplib::Server::HandlerResponse::Unhandled;
+        switch (response.status) {
+        case 404: sendNotFound(response, "no such path"); break;
+        case 413: sendError(response, 413, "internal.too_large", "request body too large"); break;
+        default: sendError(response, response.status, "internal.bad_request", "bad request"); break;
+        }
+        return httplib::Server::HandlerResponse::Handled;
+    }));
+    if (state.settings.logRequests) {
+        http.set_logger([](const httplib::Request& request, const httplib::Response& response) {
+            std::printf("%s %s %d\n", request.method.c_str(), request.path.c_str(), response.status);
+            std::fflush(stdout);
+        });
+    }
+}
+
+} // namespace
+
+DevServer::DevServer(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+
+DevServer::~DevServer() { stop(); }
+
+ErrorOr<std::unique_ptr<DevServer>> DevServer::start(ServerOptions options)
+{
+    TRY(initialiseCrypto());
+    auto state = std::make_unique<State>();
+    state->settings = std::move(options.settings);
+    auto const& settings = state->settings;
+
+    std::error_code error;
+    std::filesystem::create_directories(settings.dataDir, error);
+    if (error)
+        return failf("cannot create data folder {}: {}", settings.dataDir.string(), error.message());
+    state->store = TRY(DataStore::open(settings.dataDir / kDatabaseFile));
+    state->storage = TRY(ObjectStorage::open(settings.dataDir / kStorageFolder));
+    state->signer.emplace(settings.signingKey.empty() ? randomHex(32) : settings.signingKey);
+
+    if (settings.seedDemo) {
+        auto report = TRY(seedDemo(*state->store, *state->storage, settings));
+        if (report.accountCreated)
+            std::printf("seeded the demo account %s\n", settings.demoEmail.c_str());
+        if (!report.tracksAvailable)
+            std::printf("this build has no demo track generator; no demo tracks seeded\n");
+        else if (report.tracksAdded > 0)
+            std::printf("seeded %d demo tracks\n", report.tracksAdded);
+    }
+
+    installCommonHandlers(*state);
+    addAccountRoutes(*state);
+    addProviderRoutes(*state);
+    addCatalogueRoutes(*state);
+    addPlaylistRoutes(*state);
+    addConversionRoutes(*state);
+    addLogRoutes(*state);
+
+    int port = settings.listenPort;
+    if (port == 0) {
+        port = state->http.bind_to_any_port(settings.listenHost);
+        if (port <= 0)
+            return failf("cannot listen on {}:0", settings.listenHost);
+    } else if (!state->http.bind_to_port(settings.listenHost, port)) {
+        return failf("cannot listen on {}:{}", settings.listenHost, port);
+    }
+    state->port = static_cast<std::uint16_t>(port);
+    state->baseUrl = settings.publicBaseUrl.empty() ? fmt::format("http://{}:{}", settings.listenHost, port)
+                                                    : settings.publicBaseUrl;
+
+    auto engine = options.conversionEngine ? std::move(options.conversionEngine) : builtInConversionEngine();
+    state->worker = std::make_unique<ConversionWorker>(*state->store, *state->storage, std::move(engine));
+    TRY(state->worker->start());
+
+    // The socket is already listening, so clients may connect before the
+    // accept loop runs; they wait in the backlog.
+    state->listener = std::thread([raw = state.get()] {
+        raw->http.listen_after_bind();
+        raw->listenerDone = true;
+    });
+    // stop() only takes effect once the accept loop runs, so make sure it does
+    // before anyone can call it.
+    while (!state->http.is_running() && !state->listenerDone)
+        std::this_thread::yield();
+    return std::unique_ptr<DevServer>(new DevServer(std::move(state)));
+}
+
+std::uint16_t DevServer::port() const { return m_state->port; }
+const std::string& DevServer::baseUrl() const { return m_state->baseUrl; }
+const Settings& DevServer::settings() const { return m_state->settings; }
+
+void DevServer::stop()
+{
+    if (!m_state || m_state->stopped)
+        return;
+    m_state->stopped = true;
+    m_state->http.stop();
+    if (m_state->listener.joinable())
+        m_state->listener.join();
+    if (m_state->worker)
+        m_state->worker->stop();
+}
+
+} // namespace sonavell::devserver

@@ -1,0 +1,47 @@
+#pragma once
+// The development API server: every path the program and its page use, on
+// one HTTP listener, with its data in a SQLite database and a file store.
+// Start it in-process (tests bind port 0 and read back the port) or through
+// the sonavell-devserver executable.
+
+#include "common/error.h"
+#include "conversion_worker.h"
+#include "settings.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace sonavell::devserver {
+
+struct ServerOptions {
+    Settings settings;
+    // Empty: the engine built into this binary (or the "not available" one).
+    ConversionEngine conversionEngine;
+};
+
+class DevServer {
+public:
+    // Opens the data folder, binds the listener and starts serving on a
+    // thread of its own; returns once connections are accepted.
+    static ErrorOr<std::unique_ptr<DevServer>> start(ServerOptions options);
+    ~DevServer();
+    DevServer(const DevServer&) = delete;
+    DevServer& operator=(const DevServer&) = delete;
+
+    std::uint16_t port() const;
+    // The base of the links the server hands out (covers, pre-signed addresses).
+    const std::string& baseUrl() const;
+    const Settings& settings() const;
+
+    // Thread contract: any thread but a request handler's; idempotent.
+    void stop();
+
+    struct State;
+
+private:
+    explicit DevServer(std::unique_ptr<State> state);
+    std::unique_ptr<State> m_state;
+};
+
+} // namespace sonavell::devserver

@@ -1,0 +1,51 @@
+#pragma once
+// How the server is started: command line for what differs per run,
+// environment for secrets and the demo account, so none is built in.
+
+#include "common/error.h"
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace sonavell::devserver {
+
+constexpr std::string_view kDefaultListen = "127.0.0.1:1323";
+constexpr std::string_view kDefaultDemoEmail = "demo@sonavell.test";
+// A development demo password, documented in the README and printed at start;
+// set SONAVELL_DEMO_PASSWORD to use another.
+constexpr std::string_view kDefaultDemoPassword = "demo-listener";
+constexpr std::chrono::seconds kDefaultPresignLifetime { 15 * 60 };
+constexpr std::size_t kDefaultMaxUploadBytes = 256u * 1024 * 1024;
+
+struct Settings {
+    std::string listenHost = "127.0.0.1";
+    int listenPort = 1323; // 0: any free port
+    std::filesystem::path dataDir;
+    std::string publicBaseUrl; // empty: http://<listen host>:<bound port>
+    std::string signingKey; // empty: a random key per start
+    std::string demoEmail = std::string(kDefaultDemoEmail);
+    std::string demoPassword = std::string(kDefaultDemoPassword);
+    bool seedDemo = false;
+    bool logRequests = true;
+    std::chrono::seconds presignLifetime = kDefaultPresignLifetime;
+    std::size_t maxUploadBytes = kDefaultMaxUploadBytes;
+};
+
+using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
+std::optional<std::string> processEnvironment(const char* name);
+
+enum class CommandLineResult { Run, ShowHelp };
+struct ParsedCommandLine {
+    CommandLineResult result = CommandLineResult::Run;
+    Settings settings;
+};
+
+ErrorOr<ParsedCommandLine> parseCommandLine(std::span<const char* const> arguments, const EnvironmentLookup& env);
+std::string usageText();
+
+} // namespace sonavell::devserver

@@ -1,0 +1,152 @@
+#include "fixture.h"
+
+#include "settings.h"
+
+#include <map>
+
+namespace sonavell::devserver::testing {
+namespace {
+
+using Server = ServerFixture;
+
+TEST_F(Server, EveryAuthenticatedPathRefusesAMissingUnknownOrRevokedToken)
+{
+    auto revoked = registerUser("gone@example.com");
+    ASSERT_EQ(post("/api/user/logout", nlohmann::json::object(), revoked).status, 204);
+
+    struct Path {
+        const char* method;
+        const char* path;
+    };
+    const Path paths[] = {
+        { "GET", "/api/user" },
+        { "PUT", "/api/user" },
+        { "PUT", "/api/user/email" },
+        { "PUT", "/api/user/password" },
+        { "POST", "/api/user/logout" },
+        { "POST", "/api/tracks" },
+        { "GET", "/api/playlists" },
+        { "POST", "/api/playlist" },
+        { "PATCH", "/api/playlist/p1" },
+        { "DELETE", "/api/playlist/p1" },
+        { "GET", "/api/playlist/p1/tracks" },
+        { "POST", "/api/playlist/track" },
+        { "PATCH", "/api/playlist/track" },
+        { "DELETE", "/api/playlist/p1/track/t1" },
+        { "POST", "/api/zevravault/t1.zevra" },
+        { "POST", "/api/zevravault" },
+        { "GET", "/api/zevravault/conversions" },
+        { "POST", "/api/zevravault/convert" },
+        { "POST", "/api/zevravault/convert/retry" },
+    };
+    for (std::string token : { std::string(), std::string("made-up-token"), revoked }) {
+        for (auto const& [method, path] : paths) {
+            httplib::Headers headers;
+            if (!token.empty())
+                headers.emplace("Authorization", "Bearer " + token);
+            httplib::Request request;
+            request.method = method;
+            request.path = path;
+            request.headers = headers;
+            request.body = "{}";
+            request.set_header("Content-Type", "application/json");
+            auto result = m_client->send(request);
+            ASSERT_TRUE(result) << method << " " << path;
+            EXPECT_EQ(result->status, 401) << method << " " << path << " token=\"" << token << "\"";
+            EXPECT_NE(result->body.find("Unauthorized"), std::string::npos) << method << " " << path;
+        }
+    }
+}
+
+TEST_F(Server, AnswersUnknownPathsAndBadJsonWithAJsonMessage)
+{
+    auto token = registerUser("json@example.com");
+    auto missing = get("/api/nothing-here", token);
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_TRUE(missing.json()["message"].is_string());
+
+    for (std::string body : { "{", "null", "\"text\"", "{\"name\": [1]}" }) {
+        auto reply = postRaw("/api/playlist", body, "application/json", token);
+        EXPECT_EQ(reply.status, 400) << body;
+        EXPECT_TRUE(reply.json()["message"].is_string()) << body;
+    }
+    std::string tooBig = "{\"name\": \"" + std::string(2 * 1024 * 1024, 'x') + "\"}";
+    EXPECT_EQ(postRaw("/api/playlist", tooBig, "application/json", token).status, 413);
+}
+
+TEST_F(Server, AllowsThePageFromAnyOrigin)
+{
+    httplib::Headers headers { { "Origin", "app://localhost" }, { "Access-Control-Request-Method", "PATCH" },
+        { "Access-Control-Request-Headers", "authorization, content-type" } };
+    auto preflight = m_client->Options("/api/playlist/p1", headers);
+    ASSERT_TRUE(preflight);
+    EXPECT_EQ(preflight->status, 204);
+    EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Origin"), "*");
+    EXPECT_NE(preflight->get_header_value("Access-Control-Allow-Methods").find("PATCH"), std::string::npos);
+    EXPECT_NE(preflight->get_header_value("Access-Control-Allow-Headers").find("Authorization"), std::string::npos);
+    EXPECT_EQ(get("/api/user").headers.find("Access-Control-Allow-Origin")->second, "*");
+}
+
+TEST_F(Server, StoresLogRecordsForInspection)
+{
+    auto token = registerUser("log@example.com");
+    nlohmann::json record { { "client", "sonavell-desktop" }, { "level", "warning" },
+        { "message", "error validating track: t1" }, { "stack_trace", "" }, { "version", "0.1.0" } };
+    EXPECT_EQ(post("/api/log", record, token).status, 201);
+    EXPECT_EQ(post("/api/log", record).status, 201) << "warnings arrive without a token too";
+    EXPECT_EQ(postRaw("/api/log", "not json", "application/json").status, 400);
+
+    auto logs = get("/api/logs").json()["logs"];
+    ASSERT_EQ(logs.size(), 2u);
+    EXPECT_EQ(logs[1]["record"], record);
+    EXPECT_TRUE(logs[1]["userId"].is_string());
+    EXPECT_TRUE(logs[0]["userId"].is_null());
+}
+
+TEST_F(Server, KeepsItsDataAcrossARestart)
+{
+    auto token = registerUser("stay@example.com");
+    uploadTrack({ "kept", "Kept" }, token);
+    stopServer();
+    startServer();
+    EXPECT_EQ(get("/api/user", token).status, 200);
+    auto page = post("/api/tracks", { { "limit", 50 }, { "offset", 0 } }, token).json()["playlist"];
+    ASSERT_EQ(page.size(), 1u);
+    EXPECT_EQ(page[0]["trackId"], "kept");
+    EXPECT_NE(page[0]["coverSrc"].get<std::string>().find(std::to_string(m_server->port())), std::string::npos)
+        << "links use the current address";
+}
+
+TEST(Settings, CommandLineAndEnvironment)
+{
+    std::map<std::string, std::string> env { { "SONAVELL_DEVSERVER_PUBLIC_URL", "http://dev.example:9000/" },
+        { "SONAVELL_DEMO_PASSWORD", "from-the-env" }, { "SONAVELL_DEVSERVER_URL_LIFETIME", "60" } };
+    auto lookup = [&](const char* name) -> std::optional<std::string> {
+        auto it = env.find(name);
+        return it == env.end() ? std::nullopt : std::optional(it->second);
+    };
+    const char* full[] = { "--listen", "0.0.0.0:8080", "--data", "/tmp/x", "--seed-demo" };
+    auto parsed = parseCommandLine(full, lookup);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
+    EXPECT_EQ(parsed->settings.listenHost, "0.0.0.0");
+    EXPECT_EQ(parsed->settings.listenPort, 8080);
+    EXPECT_TRUE(parsed->settings.seedDemo);
+    EXPECT_EQ(parsed->settings.publicBaseUrl, "http://dev.example:9000");
+    EXPECT_EQ(parsed->settings.demoPassword, "from-the-env");
+    EXPECT_EQ(parsed->settings.demoEmail, kDefaultDemoEmail);
+    EXPECT_EQ(parsed->settings.presignLifetime, std::chrono::seconds(60));
+
+    const char* defaults[] = { "--data", "d" };
+    auto plain = parseCommandLine(defaults, [](const char*) { return std::optional<std::string> {}; });
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(plain->settings.listenPort, 1323);
+    EXPECT_EQ(plain->settings.demoPassword, kDefaultDemoPassword);
+
+    for (auto bad : { std::vector<const char*> { "--listen", "1323", "--data", "d" },
+             std::vector<const char*> { "--listen", "h:99999", "--data", "d" }, std::vector<const char*> { "--data" },
+             std::vector<const char*> {}, std::vector<const char*> { "--data", "d", "--bogus" } })
+        EXPECT_FALSE(parseCommandLine(bad, lookup).has_value());
+}
+
+} // namespace
+} // namespace sonavell::devserver::testing
