@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -36,9 +38,7 @@ std::string stemName(std::size_t level, std::size_t alternative)
     return fmt::format("level{}_{}.ogg", level, alternative + 1);
 }
 
-} // namespace
-
-ErrorOr<Result> convert(const Request& request)
+ErrorOr<Result> convertSong(const Request& request)
 {
     TRY(checkRequest(request));
     const StereoPcm song = TRY(decodeMp3(request.audio));
@@ -93,6 +93,20 @@ ErrorOr<Result> convert(const Request& request)
         return fail(Error::wrap("could not build the track package: {}", package.error()));
     result.package = std::move(*package);
     return result;
+}
+
+} // namespace
+
+ErrorOr<Result> convert(const Request& request)
+{
+    // The caller is a worker thread of the server: nothing may escape it.
+    try {
+        return convertSong(request);
+    } catch (const std::bad_alloc&) {
+        return fail("the song is too large to convert");
+    } catch (const std::exception&) {
+        return fail("the conversion failed unexpectedly");
+    }
 }
 
 } // namespace sonavell::devserver::conversion

@@ -182,7 +182,7 @@ ErrorOr<StereoPcm> decodeMp3(std::span<const std::uint8_t> bytes)
             const auto* decoded = reinterpret_cast<const float*>(chunk.data());
             samples.insert(samples.end(), decoded, decoded + done / sizeof(float));
             if (samples.size() > maxSamples)
-                return fail("the song is too long");
+                return failf("the song is longer than {} minutes", kMaxSongSeconds / 60.0);
         }
         if (status == MPG123_NEED_MORE || status == MPG123_DONE)
             break;

@@ -28,7 +28,7 @@ std::optional<std::size_t> findMp3Audio(std::span<const std::uint8_t> bytes);
 
 // Decodes a whole MP3 file to 44.1 kHz stereo (mono is duplicated, other
 // rates are resampled). Errors: "not an MP3 file", "the song is too short",
-// "the song is too long", "could not decode the MP3 file".
+// "the song is longer than 10 minutes", "could not decode the MP3 file".
 // Thread contract: any thread; each call uses its own decoder handle.
 ErrorOr<StereoPcm> decodeMp3(std::span<const std::uint8_t> bytes);
 
