@@ -29,6 +29,8 @@ struct Command {
 int runInfo(Args args);
 int runTiming(Args args);
 int runPack(Args args);
+int runRender(Args args);
+int runValidate(Args args);
 
 // Splits "--name value" options from positional arguments. Flags listed in
 // booleanFlags take no value.

@@ -13,6 +13,8 @@ constexpr Command kCommands[] = {
     {"info", "info [--json] PKG", runInfo},
     {"timing", "timing PKG --duration MS", runTiming},
     {"pack", "pack --config CONFIG.json --cover COVER.jpg --out OUT.zevra [--compression 0-12] STEM...", runPack},
+    {"render", "render PKG -o OUT.wav --seconds S [--level T:L]... [--seed N]", runRender},
+    {"validate", "validate PKG", runValidate},
 };
 
 int printHelp(std::FILE* out)

@@ -1,0 +1,160 @@
+// zevra render: the real mix of a package, rendered offline through the
+// player's own mixer, with level changes at given times.
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include "utilities/mtplayer/offline_render.h"
+#include "zevra/command.h"
+
+namespace sonavell::zevra {
+namespace {
+
+constexpr std::string_view kUsage = "render PKG -o OUT.wav --seconds S [--level T:L]... [--seed N]";
+// Frames rendered and written per step: bounds the memory of long renders.
+constexpr int64_t kChunkFrames = audio::kSampleRate;
+constexpr int kWavHeaderBytes = 44;
+constexpr int kBitsPerSample = 16;
+
+struct LevelChange {
+    int64_t frame;
+    int64_t level;
+};
+
+ErrorOr<double> parseSeconds(std::string_view text, std::string_view what)
+{
+    double value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value < 0)
+        return failf("{} must be a number of seconds, not \"{}\"", what, text);
+    return value;
+}
+
+template<typename Integer>
+ErrorOr<Integer> parseInteger(std::string_view text, std::string_view what)
+{
+    Integer value {};
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return failf("{} must be a whole number, not \"{}\"", what, text);
+    return value;
+}
+
+int64_t framesOf(double seconds)
+{
+    return static_cast<int64_t>(std::llround(seconds * audio::kSampleRate));
+}
+
+ErrorOr<LevelChange> parseLevelChange(std::string_view text)
+{
+    auto colon = text.find(':');
+    if (colon == std::string_view::npos)
+        return failf("--level takes TIME:LEVEL, not \"{}\"", text);
+    double seconds = TRY(parseSeconds(text.substr(0, colon), "the time of --level"));
+    int64_t level = TRY(parseInteger<int64_t>(text.substr(colon + 1), "the level of --level"));
+    return LevelChange { framesOf(seconds), level };
+}
+
+void putLittleEndian(std::string& out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+std::string wavHeader(int64_t frames)
+{
+    constexpr uint32_t kBlockAlign = audio::kChannels * kBitsPerSample / 8;
+    uint32_t dataBytes = static_cast<uint32_t>(frames) * kBlockAlign;
+    std::string header = "RIFF";
+    putLittleEndian(header, 36 + dataBytes, 4);
+    header += "WAVEfmt ";
+    putLittleEndian(header, 16, 4);
+    putLittleEndian(header, 1, 2); // PCM
+    putLittleEndian(header, audio::kChannels, 2);
+    putLittleEndian(header, audio::kSampleRate, 4);
+    putLittleEndian(header, audio::kSampleRate * kBlockAlign, 4);
+    putLittleEndian(header, kBlockAlign, 2);
+    putLittleEndian(header, kBitsPerSample, 2);
+    header += "data";
+    putLittleEndian(header, dataBytes, 4);
+    return header;
+}
+
+ErrorOr<void> render(std::string_view package, std::string_view outPath, double seconds,
+    std::vector<LevelChange> changes, std::optional<uint64_t> seed)
+{
+    int64_t totalFrames = framesOf(seconds);
+    constexpr int64_t kMaxWavFrames = (UINT32_MAX - kWavHeaderBytes) / (audio::kChannels * kBitsPerSample / 8);
+    if (totalFrames > kMaxWavFrames)
+        return failf("{} s is longer than a WAV file can hold", seconds);
+    auto renderer = TRY(mtplayer::OfflineRenderer::open(std::filesystem::path(package), seed));
+
+    std::ofstream out(std::string(outPath), std::ios::binary | std::ios::trunc);
+    if (!out)
+        return failf("cannot write {}", outPath);
+    out << wavHeader(totalFrames);
+
+    std::stable_sort(changes.begin(), changes.end(), [](const LevelChange& a, const LevelChange& b) { return a.frame < b.frame; });
+    auto next = changes.begin();
+    std::vector<int16_t> buffer(static_cast<size_t>(kChunkFrames) * audio::kChannels);
+    int64_t done = 0;
+    while (done < totalFrames) {
+        while (next != changes.end() && next->frame <= done)
+            renderer->player().SetLevel((next++)->level);
+        int64_t until = next != changes.end() ? std::min(next->frame, totalFrames) : totalFrames;
+        int64_t frames = std::min(until - done, kChunkFrames);
+        std::span<int16_t> chunk(buffer.data(), static_cast<size_t>(frames) * audio::kChannels);
+        renderer->render(chunk);
+        // WAV samples are little-endian, as are this machine's.
+        out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(chunk.size_bytes()));
+        done += frames;
+    }
+    out.close();
+    if (!out)
+        return failf("failed to write {}", outPath);
+    return {};
+}
+
+} // namespace
+
+int runRender(Args args)
+{
+    // "-o" is the one short option; the shared parser knows only long ones.
+    std::vector<std::string_view> expanded(args.begin(), args.end());
+    std::replace(expanded.begin(), expanded.end(), std::string_view("-o"), std::string_view("--out"));
+    constexpr std::string_view options[] = { "out", "seconds", "level", "seed" };
+    auto parsed = parseArgs(expanded, options, {});
+    if (!parsed || parsed->positional.size() != 1 || !parsed->option("out") || !parsed->option("seconds"))
+        return reportUsage(kUsage);
+
+    auto seconds = parseSeconds(*parsed->option("seconds"), "--seconds");
+    if (!seconds)
+        return reportFailure(seconds.error());
+    std::vector<LevelChange> changes;
+    for (const auto& [name, value] : parsed->options) {
+        if (name != "level")
+            continue;
+        auto change = parseLevelChange(value);
+        if (!change)
+            return reportFailure(change.error());
+        changes.push_back(*change);
+    }
+    std::optional<uint64_t> seed;
+    if (auto text = parsed->option("seed")) {
+        auto value = parseInteger<uint64_t>(*text, "--seed");
+        if (!value)
+            return reportFailure(value.error());
+        seed = *value;
+    }
+
+    auto rendered = render(parsed->positional[0], *parsed->option("out"), *seconds, std::move(changes), seed);
+    if (!rendered)
+        return reportFailure(rendered.error());
+    return kExitOk;
+}
+
+} // namespace sonavell::zevra
