@@ -1,0 +1,250 @@
+// bench_player [--dir DIR] [--repeat N]
+//
+// Generates (or reuses) DIR/bench.zevra, 4 levels x 4 stems of two-minute
+// music loops, then reports, each against a baseline measured in this run:
+//   (a) render: all 16 stems mixed for one loop length through the offline
+//       renderer, as a speed ratio to libvorbisfile alone decoding the same
+//       stems (goal >= 0.9);
+//   (b) start: Play to the first audible sample out of the output, as a ratio
+//       to a bare UnpackFromFile of the package (goal <= 1.3);
+//   (c) memory: peak resident size of a fresh process playing the package on
+//       the real output path (SDL; its dummy driver without a sound card).
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+
+#include <vorbis/vorbisfile.h>
+
+#include "demogen/fixture.h"
+#include "utilities/mtplayer/offline_render.h"
+#include "utilities/mtplayer/stem_voice.h"
+
+using namespace sonavell;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kTrackId = "bench";
+constexpr int kLevels = 4;
+constexpr int kStemsPerLevel = 4;
+constexpr int64_t kTempo = 120;
+constexpr int64_t kLoopBars = 60; // 60 bars of 4/4 at 120 BPM: two minutes
+constexpr double kLoopSeconds = 120.0;
+constexpr float kQuality = 0.4f;
+constexpr int kPlaySecondsForMemory = 3;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+[[noreturn]] void die(const std::string& what)
+{
+    std::fprintf(stderr, "bench_player: %s\n", what.c_str());
+    std::exit(1);
+}
+
+std::filesystem::path ensurePackage(const std::filesystem::path& dir)
+{
+    auto path = dir / (std::string(kTrackId) + ".zevra");
+    if (std::filesystem::exists(path))
+        return path;
+    std::filesystem::create_directories(dir);
+    std::printf("generating %s ...\n", path.c_str());
+    std::fflush(stdout);
+    auto start = Clock::now();
+    auto fixture = demogen::makeFixturePackage(dir, kTrackId,
+        { .tempo = kTempo,
+            .signature = { 4, 4 },
+            .transitionBar = kLoopBars,
+            .stemsPerLevel = std::vector<int>(kLevels, kStemsPerLevel),
+            .secondsPerStem = kLoopSeconds,
+            .content = demogen::StemContent::Music,
+            .quality = kQuality });
+    if (!fixture)
+        die(fixture.error().message());
+    std::printf("generated in %.1f s\n", seconds(Clock::now() - start));
+    return path;
+}
+
+// libvorbisfile alone: every stem decoded once from start to end.
+double decodeAll(const zevracore::ZevraCore& package, int64_t* frames)
+{
+    auto start = Clock::now();
+    int64_t total = 0;
+    for (const auto& group : package.OggFiles)
+        for (const auto& file : group) {
+            zevracore::ReadSeekCloser reader(file.Content);
+            auto stream = mtplayer::VorbisStream::open(reader);
+            if (!stream)
+                die(stream.error().message());
+            float** pcm = nullptr;
+            int section = 0;
+            long got = 0;
+            while ((got = ov_read_float((*stream)->file(), &pcm, audio::kBufferFrames, &section)) > 0)
+                total += got;
+        }
+    *frames = total;
+    return seconds(Clock::now() - start);
+}
+
+double renderLoop(const std::filesystem::path& path, int64_t loopFrames)
+{
+    auto renderer = mtplayer::OfflineRenderer::open(path, 1);
+    if (!renderer)
+        die(renderer.error().message());
+    std::vector<int16_t> buffer(static_cast<size_t>(audio::kSampleRate) * audio::kChannels);
+    auto start = Clock::now();
+    int64_t done = 0;
+    int64_t changeAt = loopFrames / 2;
+    while (done < loopFrames) {
+        if (done >= changeAt && changeAt >= 0) {
+            (*renderer)->player().SetLevel(kLevels - 1); // a crossfade in the measured stretch
+            changeAt = -1;
+        }
+        int64_t frames = std::min<int64_t>(loopFrames - done, audio::kSampleRate);
+        (*renderer)->render(std::span(buffer.data(), static_cast<size_t>(frames) * audio::kChannels));
+        done += frames;
+    }
+    return seconds(Clock::now() - start);
+}
+
+double unpackOnce(const std::filesystem::path& path)
+{
+    auto start = Clock::now();
+    auto package = zevracore::UnpackFromFile(path);
+    if (!package)
+        die(package.error().message());
+    return seconds(Clock::now() - start);
+}
+
+// Play to the first non-zero sample pulled from the output.
+double firstSound(const std::filesystem::path& path, const zevracore::Config& config)
+{
+    auto output = std::make_shared<audio::OfflineOutput>();
+    auto player = mtplayer::MTPlayer::create(
+        { .dir = path.parent_path().string(), .ostName = kTrackId, .output = output, .seed = 1 });
+    if (!player)
+        die(player.error().message());
+    (*player)->SetTrack(config);
+    std::atomic<bool> heard = false;
+    Clock::time_point heardAt;
+    auto start = Clock::now();
+    std::jthread puller([&](std::stop_token stop) {
+        std::vector<int16_t> buffer(static_cast<size_t>(audio::kBufferFrames) * audio::kChannels);
+        while (!stop.stop_requested() && !heard) {
+            output->render(buffer);
+            if (std::any_of(buffer.begin(), buffer.end(), [](int16_t s) { return s != 0; })) {
+                heardAt = Clock::now();
+                heard = true;
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(200)); // a device pulls far less often
+            }
+        }
+    });
+    auto playing = std::async(std::launch::async, [&] { return (*player)->Play(); });
+    puller.join();
+    (*player)->Close();
+    if (!playing.get())
+        die("play failed");
+    return seconds(heardAt - start);
+}
+
+long statusKiB(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(field))
+            return std::atol(line.c_str() + std::strlen(field));
+    return -1;
+}
+
+// Runs in a fresh process so nothing of the generation or the other
+// measurements counts.
+int playForMemory(const std::filesystem::path& path)
+{
+    if (!std::getenv("SDL_AUDIODRIVER"))
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+    long before = statusKiB("VmHWM:");
+    auto output = mtplayer::InitAudioOutput();
+    if (!output)
+        die(output.error().message());
+    auto config = zevracore::ConfigFromFileName(path);
+    if (!config)
+        die(config.error().message());
+    auto player = mtplayer::MTPlayer::create({ .dir = path.parent_path().string(), .ostName = kTrackId, .output = *output });
+    if (!player)
+        die(player.error().message());
+    (*player)->SetTrack(*config);
+    auto playing = std::async(std::launch::async, [&] { return (*player)->Play(); });
+    for (int second = 0; second < kPlaySecondsForMemory; ++second) {
+        std::this_thread::sleep_for(std::chrono::seconds(1)); // playing is the workload
+        (*player)->SetLevel(second % kLevels);
+    }
+    (*player)->Close();
+    if (!playing.get())
+        die("play failed");
+    std::printf("%ld %ld\n", before, statusKiB("VmHWM:"));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / "sonavell-bench-player";
+    int repeat = 3;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--dir" && i + 1 < argc)
+            dir = argv[++i];
+        else if (arg == "--repeat" && i + 1 < argc)
+            repeat = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--play-for-memory" && i + 1 < argc)
+            return playForMemory(argv[++i]);
+        else
+            die("usage: bench_player [--dir DIR] [--repeat N]");
+    }
+
+    auto path = ensurePackage(dir);
+    std::printf("package: %s, %.1f MB\n", path.c_str(), std::filesystem::file_size(path) / 1e6);
+    auto package = zevracore::UnpackFromFile(path);
+    if (!package)
+        die(package.error().message());
+    int64_t loopFrames = static_cast<int64_t>(kLoopSeconds * audio::kSampleRate);
+
+    double decodeBest = 1e9, renderBest = 1e9, unpackBest = 1e9, soundBest = 1e9;
+    int64_t decodedFrames = 0;
+    for (int r = 0; r < repeat; ++r) {
+        decodeBest = std::min(decodeBest, decodeAll(*package, &decodedFrames));
+        renderBest = std::min(renderBest, renderLoop(path, loopFrames));
+        unpackBest = std::min(unpackBest, unpackOnce(path));
+        soundBest = std::min(soundBest, firstSound(path, package->Config));
+    }
+    std::printf("(a) decode 16 stems alone: %.3f s (%.0fx real time per stem), render the mix: %.3f s -> ratio %.2f (goal >= 0.9)\n",
+        decodeBest, decodedFrames / static_cast<double>(audio::kSampleRate) / decodeBest / 16.0, renderBest,
+        decodeBest / renderBest);
+    std::printf("(b) bare unpack: %.3f s, Play to first audible sample: %.3f s -> ratio %.2f (goal <= 1.3)\n", unpackBest,
+        soundBest, soundBest / unpackBest);
+
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string command = fmt::format("'{}' --play-for-memory '{}'", self, path.string());
+    std::fflush(stdout);
+    FILE* child = popen(command.c_str(), "r");
+    long before = -1, peak = -1;
+    if (!child || std::fscanf(child, "%ld %ld", &before, &peak) != 2)
+        die("memory run failed");
+    pclose(child);
+    std::printf("(c) peak memory playing it: %.1f MB (process before loading: %.1f MB; package file %.1f MB)\n",
+        peak / 1024.0, before / 1024.0, std::filesystem::file_size(path) / 1e6);
+    return 0;
+}
