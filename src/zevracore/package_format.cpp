@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 
 #include <libdeflate.h>
@@ -17,6 +18,10 @@ namespace {
 
 constexpr size_t kGzipTrailerBytes = 8;
 constexpr int64_t kInitialGrowthBytes = int64_t(1) << 20;
+// Deflate cannot expand data by more than about 1032 to 1; a trailer that
+// claims more than this lies, and must not size the buffer.
+constexpr int64_t kMaxDeflateRatio = 1032;
+constexpr int64_t kRatioSlackBytes = 64 << 10;
 
 void putInt64(uint8_t* out, int64_t value)
 {
@@ -103,7 +108,8 @@ ErrorOr<void> gunzipInto(std::span<const uint8_t> compressed, int64_t maxInflate
 
     // Sized once from the trailer; a stream whose members claim less than they
     // hold grows, but never past the cap.
-    int64_t capacity = std::min(std::max(trailerSizeHint(compressed), int64_t(1)), maxInflatedBytes);
+    int64_t possible = static_cast<int64_t>(compressed.size()) * kMaxDeflateRatio + kRatioSlackBytes;
+    int64_t capacity = std::min({std::max(trailerSizeHint(compressed), int64_t(1)), possible, maxInflatedBytes});
     if (!out.reserve(static_cast<size_t>(capacity), padding))
         return fail("gzip: out of memory");
     size_t usable = static_cast<size_t>(capacity);
