@@ -170,6 +170,19 @@ TEST_F(Conversions, RefusesIncompleteForms)
     EXPECT_EQ(get("/api/zevravault/conversions", m_token).json()["conversions"], nlohmann::json::array());
 }
 
+TEST_F(Conversions, TheBuiltInEngineEndsAnUnreadableSongFailedWithAMessage)
+{
+    stopServer();
+    startServer(); // no engine given: the one built into this binary, or its stand-in
+    std::string id = submit("Noise", "definitely not audio").json()["id"];
+    auto done = waitUntilDone(id);
+    EXPECT_EQ(done["status"], "FAILED");
+    ASSERT_TRUE(done["errorMessage"].is_string());
+    EXPECT_FALSE(done["errorMessage"].get<std::string>().empty());
+    if (!conversionEngineAvailable())
+        EXPECT_NE(done["errorMessage"].get<std::string>().find("not available"), std::string::npos);
+}
+
 TEST_F(Conversions, QueuedConversionsResumeAfterARestart)
 {
     stopServer();
