@@ -1,5 +1,6 @@
 #include "app/catalogue/catalogue_bindings.h"
 #include "fixtures.h"
+#include "support/ports.h"
 #include "support/recording_shell.h"
 
 #include <gtest/gtest.h>
@@ -278,14 +279,7 @@ TEST_F(Bindings, VaultDownloadWritesTheFileWholeOrNotAtAll)
 
 TEST_F(Bindings, UploadSendsTheMultipartFormWithAutoApprove)
 {
-    std::mutex mutex;
-    std::vector<httplib::MultipartFormData> received;
     replies["POST /api/zevravault"] = { 201, "{}" };
-    server.server.set_post_routing_handler([&](const httplib::Request& request, httplib::Response&) {
-        std::lock_guard lock(mutex);
-        for (auto const& [name, file] : request.files)
-            received.push_back(file);
-    });
     writePackage(dataDir, "up1", trackConfig("up1"));
     auto bytes = testing::readFile(dataDir / "up1.zevra");
 
@@ -296,18 +290,14 @@ TEST_F(Bindings, UploadSendsTheMultipartFormWithAutoApprove)
     EXPECT_EQ(requests[0].path, "/api/zevravault");
     EXPECT_EQ(requests[0].header("Authorization"), "Bearer tok");
     EXPECT_TRUE(requests[0].header("Content-Type").starts_with("multipart/form-data; boundary="));
-    {
-        std::lock_guard lock(mutex);
-        ASSERT_EQ(received.size(), 2u);
-        auto file = std::find_if(received.begin(), received.end(), [](auto const& part) { return part.name == "file"; });
-        auto approve = std::find_if(received.begin(), received.end(), [](auto const& part) { return part.name == "autoApprove"; });
-        ASSERT_NE(file, received.end());
-        ASSERT_NE(approve, received.end());
-        EXPECT_EQ(file->filename, "up1.zevra");
-        EXPECT_EQ(file->content_type, "application/octet-stream");
-        EXPECT_EQ(file->content, bytes);
-        EXPECT_EQ(approve->content, "true");
-    }
+    auto const& parts = requests[0].files;
+    ASSERT_EQ(parts.size(), 2u);
+    ASSERT_TRUE(parts.count("file") == 1 && parts.count("autoApprove") == 1);
+    auto const& file = parts.find("file")->second;
+    EXPECT_EQ(file.filename, "up1.zevra");
+    EXPECT_EQ(file.content_type, "application/octet-stream");
+    EXPECT_EQ(file.content, bytes);
+    EXPECT_EQ(parts.find("autoApprove")->second.content, "true");
 
     replies["POST /api/zevravault"] = { 413, "too large" };
     EXPECT_EQ(bindings->UploadZevraFile("up1", "tok").error().message(), "upload failed with status 413: too large");

@@ -48,6 +48,7 @@ struct RecordedRequest {
     std::string path;
     httplib::Headers headers;
     std::string body;
+    httplib::MultipartFormDataMap files;
 
     std::string header(const std::string& name) const
     {
@@ -58,7 +59,7 @@ struct RecordedRequest {
 };
 
 // Routes are added to `server` before start(). Every request is recorded
-// before routing. Handlers that block wait on `gate`, which opens before the
+// before its reply is sent. Handlers that block wait on `gate`, which opens before the
 // server stops.
 class TestServer {
 public:
@@ -67,10 +68,10 @@ public:
 
     TestServer()
     {
-        server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+        // Runs once the body has been read, before the reply goes out.
+        server.set_post_routing_handler([this](const httplib::Request& request, httplib::Response&) {
             std::lock_guard lock(m_mutex);
-            m_requests.push_back({ request.method, request.path, request.headers, request.body });
-            return httplib::Server::HandlerResponse::Unhandled;
+            m_requests.push_back({ request.method, request.path, request.headers, request.body, request.files });
         });
     }
 
@@ -82,13 +83,17 @@ public:
             m_thread.join();
     }
 
-    // Binds 127.0.0.1 on a free port and serves from a thread. The socket
-    // listens once bind returns, so clients may connect at once.
+    // Binds 127.0.0.1 on a free port and serves from a thread. Returns once
+    // the accept loop runs: a stop() before that would be lost.
     void start()
     {
         m_port = server.bind_to_any_port("127.0.0.1");
         ASSERT_GT(m_port, 0);
         m_thread = std::thread([this] { server.listen_after_bind(); });
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!server.is_running() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_TRUE(server.is_running());
     }
 
     std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
