@@ -214,6 +214,7 @@ TEST_F(Downloads, AStalledTransferFailsInsteadOfWaitingForEver)
     auto result = client.downloadFile(shell, server.url() + "/store/stall", dataDir.string(), "t3");
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().message().starts_with("Download error: ")) << result.error().message();
+    EXPECT_NE(result.error().message().find("no bytes received for 1 s"), std::string::npos) << result.error().message();
     EXPECT_TRUE(folderEntries(dataDir).empty());
 }
 

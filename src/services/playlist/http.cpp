@@ -11,8 +11,6 @@ namespace {
 
 constexpr long kDownloadBufferBytes = 32768;
 constexpr long kMaxRedirects = 10;
-// Below one byte per second over the stall window counts as no bytes at all.
-constexpr long kStallBytesPerSecond = 1;
 
 struct EasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -225,6 +223,12 @@ struct StreamState {
     bool replied = false;
     std::optional<Error> handlerError;
 
+    // Stall watch: the time the byte count last moved.
+    std::chrono::steady_clock::duration stallTimeout {};
+    curl_off_t lastReceived = -1;
+    std::chrono::steady_clock::time_point lastProgress = std::chrono::steady_clock::now();
+    bool stalled = false;
+
     bool deliverReply()
     {
         if (replied)
@@ -263,6 +267,24 @@ size_t streamBody(char* data, size_t size, size_t count, void* user)
     return size * count;
 }
 
+// libcurl calls this about once a second even when nothing arrives, which
+// is what lets a silent peer be noticed.
+int watchForStall(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
+{
+    auto* state = static_cast<StreamState*>(user);
+    auto now = std::chrono::steady_clock::now();
+    if (received != state->lastReceived) {
+        state->lastReceived = received;
+        state->lastProgress = now;
+        return 0;
+    }
+    if (now - state->lastProgress >= state->stallTimeout) {
+        state->stalled = true;
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 std::expected<void, StreamError> streamGet(const std::string& url, const StreamHandlers& handlers, const StreamOptions& options)
@@ -281,8 +303,10 @@ std::expected<void, StreamError> streamGet(const std::string& url, const StreamH
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kDownloadBufferBytes);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stallTimeout.count()));
+    state.stallTimeout = options.stallTimeout;
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, watchForStall);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &state);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, streamHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &state);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, streamBody);
@@ -294,7 +318,9 @@ std::expected<void, StreamError> streamGet(const std::string& url, const StreamH
     if (code != CURLE_OK) {
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        Error error = transportError("GET", url, code, errorBuffer);
+        Error error = state.stalled
+            ? Error::format("Get \"{}\": no bytes received for {} s", url, options.stallTimeout.count())
+            : transportError("GET", url, code, errorBuffer);
         if (status == 0)
             return std::unexpected(StreamError { StreamFailure::Request, error });
         // The reply had begun: its status and length still decide first.
