@@ -1,0 +1,153 @@
+// The application as the user gets it: window, page, bridge, failure reports.
+
+#include "e2e/app_session.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace sonavell::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> crashFiles(const fs::path& home)
+{
+    std::vector<fs::path> files;
+    std::error_code ignored;
+    for (auto const& entry : fs::directory_iterator(home / ".sonavell" / "crashes", ignored))
+        files.push_back(entry.path());
+    return files;
+}
+
+std::vector<std::string> lines(const fs::path& path)
+{
+    std::ifstream file(path);
+    std::vector<std::string> result;
+    for (std::string line; std::getline(file, line);)
+        result.push_back(line);
+    return result;
+}
+
+std::string text(const fs::path& path)
+{
+    std::ifstream file(path);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+class AppEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto started = AppSession::start();
+        ASSERT_TRUE(started) << started.error().message();
+        app = std::move(*started);
+    }
+
+    std::unique_ptr<AppSession> app;
+};
+
+TEST_F(AppEndToEnd, StartsFittedAndCentredAndAnswersThroughThePage)
+{
+    // The window is fitted after start-up, so wait for the final size.
+    ErrorOr<WindowGeometry> geometry = fail("not asked yet");
+    for (int attempt = 0; attempt < 600; ++attempt) {
+        geometry = app->windowGeometry();
+        if (geometry && geometry->width == 1400)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(geometry) << geometry.error().message();
+    EXPECT_EQ(geometry->width, 1400);
+    EXPECT_EQ(geometry->height, 864);
+    EXPECT_EQ(geometry->x, (1920 - 1400) / 2);
+    EXPECT_EQ(geometry->y, (1080 - 864) / 2);
+
+    auto config = app->call("GetAppConfig");
+    ASSERT_TRUE(config) << config.error().message();
+    ASSERT_TRUE(config->contains("serverURL"));
+    ASSERT_TRUE(config->contains("imageServerURL"));
+    EXPECT_TRUE(config->at("serverURL").get<std::string>().starts_with("http")) << config->dump();
+    EXPECT_TRUE(config->at("imageServerURL").get<std::string>().starts_with("http://localhost:")) << config->dump();
+    // The embedded page shows what it got from the same method.
+    auto shown = app->driver().elementText("[data-testid=server-url]");
+    ASSERT_TRUE(shown) << shown.error().message();
+    EXPECT_EQ(*shown, config->at("serverURL").get<std::string>());
+
+    auto permission = app->call("CheckAccessibilityPermission");
+    ASSERT_TRUE(permission) << permission.error().message();
+    EXPECT_EQ(*permission, (nlohmann::json{{"isGranted", true}, {"platform", "linux"}}));
+
+    auto wrongCall = app->call("SaveToStore", "only-a-key");
+    ASSERT_FALSE(wrongCall);
+    EXPECT_EQ(wrongCall.error().message(), "SaveToStore: expected 2 argument(s), got 1");
+
+    auto png = app->screenshot("started");
+    ASSERT_TRUE(png) << png.error().message();
+    auto bytes = text(*png);
+    EXPECT_TRUE(bytes.starts_with("\x89PNG")) << "not a PNG: " << png->string();
+}
+
+TEST_F(AppEndToEnd, TestPanicWritesACrashFileTellsThePageAndKeepsRunning)
+{
+    ASSERT_TRUE(app->subscribe("panic:occurred"));
+    ASSERT_TRUE(app->call("TestPanic"));
+    auto event = app->waitForEvent("panic:occurred");
+    ASSERT_TRUE(event) << event.error().message();
+
+    auto files = crashFiles(app->home());
+    ASSERT_EQ(files.size(), 1u);
+    auto content = lines(files[0]);
+    ASSERT_GE(content.size(), 3u);
+    EXPECT_EQ(content[2], "Panic: Test panic triggered manually");
+
+    auto still = app->call("CheckAccessibilityPermission");
+    EXPECT_TRUE(still) << still.error().message();
+    EXPECT_TRUE(::kill(app->appPid(), 0) == 0);
+}
+
+TEST_F(AppEndToEnd, AFailingSafeGoTaskEndsTheProcessWithStatusOneAfterTellingThePage)
+{
+    ASSERT_TRUE(app->subscribe("panic:occurred"));
+    ASSERT_TRUE(app->call("TestSafeGoPanic"));
+    auto event = app->waitForEvent("panic:occurred");
+    ASSERT_TRUE(event) << event.error().message();
+    auto status = app->waitForExit();
+    ASSERT_TRUE(status) << status.error().message();
+    EXPECT_EQ(*status, 1);
+    auto exitTime = app->exitTimeMs();
+    ASSERT_TRUE(exitTime);
+    // The app pauses about 2 s so the page can show its notice; load only adds to that.
+    EXPECT_GE(*exitTime - event->pageTimeMs, 1000.0);
+    EXPECT_NE(app->appStandardError().find("Fatal panic detected. Exiting application."), std::string::npos)
+        << app->appStandardError();
+}
+
+TEST_F(AppEndToEnd, ASegmentationFaultLeavesACrashFileAndExitStatus139)
+{
+    ASSERT_EQ(::kill(app->appPid(), SIGSEGV), 0);
+    auto status = app->waitForExit();
+    ASSERT_TRUE(status) << status.error().message();
+    EXPECT_EQ(*status, 139);
+    EXPECT_NE(app->appStandardError().find("Received fatal signal: segmentation fault"), std::string::npos)
+        << app->appStandardError();
+    auto files = crashFiles(app->home());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_NE(text(files[0]).find("Signal: segmentation fault"), std::string::npos);
+}
+
+TEST_F(AppEndToEnd, QuitApplicationEndsTheProcessWithStatusZero)
+{
+    // The page's promise may or may not settle before the window goes away.
+    (void)app->call("QuitApplication");
+    auto status = app->waitForExit();
+    ASSERT_TRUE(status) << status.error().message();
+    EXPECT_EQ(*status, 0);
+}
+
+} // namespace
+} // namespace sonavell::e2e

@@ -1,0 +1,283 @@
+#include "e2e/app_session.h"
+
+#include "support/ports.h"
+#include "support/test_home.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace sonavell::e2e {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Polling interval while waiting for a condition (never a fixed settle time).
+constexpr auto kPollInterval = 50ms;
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+template<typename Check>
+bool waitUntil(Check&& check, std::chrono::steady_clock::duration timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (check())
+            return true;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    return check();
+}
+
+bool processAlive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+
+// The driver starts this instead of the app directly, so the test learns the
+// app's pid, its standard error and its exit status and time.
+std::string launcherScript(const fs::path& app, const fs::path& root)
+{
+    return fmt::format(R"(#!/bin/sh
+"{app}" "$@" 2>"{root}/app.stderr" &
+echo $! > "{root}/app.pid.tmp" && mv "{root}/app.pid.tmp" "{root}/app.pid"
+wait $!
+status=$?
+date +%s%3N > "{root}/app.exit-time"
+echo $status > "{root}/app.status.tmp" && mv "{root}/app.status.tmp" "{root}/app.status"
+exit $status
+)",
+        fmt::arg("app", app.string()), fmt::arg("root", root.string()));
+}
+
+constexpr std::string_view kCallScript = R"JS(
+const done = arguments[arguments.length - 1];
+window.sonavell.call(arguments[0], ...arguments[1]).then(
+  (value) => done({ ok: true, value: value === undefined ? null : value }),
+  (error) => done({ ok: false, error: error && error.message !== undefined ? error.message : String(error) }));
+)JS";
+
+constexpr std::string_view kSubscribeScript = R"JS(
+const name = arguments[0];
+const log = (window.__sonavellE2E = window.__sonavellE2E || { events: [], names: [] });
+if (!log.names.includes(name)) {
+  log.names.push(name);
+  window.sonavell.on(name, (value) => log.events.push({ name, value: value === undefined ? null : value, at: Date.now() }));
+}
+return log.names.length;
+)JS";
+
+constexpr std::string_view kEventsScript = R"JS(
+return window.__sonavellE2E ? window.__sonavellE2E.events : [];
+)JS";
+
+constexpr std::string_view kPageReadyScript = R"JS(
+return !!window.sonavell && document.readyState === 'complete';
+)JS";
+
+} // namespace
+
+ErrorOr<std::unique_ptr<AppSession>> AppSession::start()
+{
+    std::unique_ptr<AppSession> session(new AppSession());
+    TRY(session->launch());
+    return session;
+}
+
+ErrorOr<void> AppSession::launch()
+{
+    m_xvfb = std::make_unique<testing::Xvfb>();
+    if (!m_xvfb->ok())
+        return fail("Xvfb did not start");
+    m_root = testing::makeTempDir("e2e");
+    m_home = m_root / "home";
+    fs::create_directories(m_home);
+    auto launcher = m_root / "launch-sonavell";
+    std::ofstream(launcher) << launcherScript(SONAVELL_APP_PATH, m_root);
+    fs::permissions(launcher, fs::perms::owner_all);
+
+    auto port = testing::freeLoopbackPort();
+    auto driverLog = (m_root / "webdriver.log").string();
+    auto portFlag = fmt::format("--port={}", port);
+    auto display = m_xvfb->display();
+    auto home = m_home.string();
+    m_driverPid = ::fork();
+    if (m_driverPid < 0)
+        return fail("fork failed");
+    if (m_driverPid == 0) {
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+        int log = ::open(driverLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (log >= 0) {
+            ::dup2(log, 1);
+            ::dup2(log, 2);
+        }
+        ::execlp("WebKitWebDriver", "WebKitWebDriver", portFlag.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+
+    m_driver = std::make_unique<WebDriver>(port);
+    if (!waitUntil([&] { return m_driver->ready(); }, kReadyTimeout))
+        return failf("WebKitWebDriver did not become ready: {}", readFile(driverLog));
+
+    nlohmann::json capabilities{{"alwaysMatch",
+        {{"webkitgtk:browserOptions", {{"binary", launcher.string()}, {"args", nlohmann::json::array({"--automation"})}}}}}};
+    if (auto created = m_driver->createSession(capabilities); !created)
+        return failf("{}; app stderr: {}", created.error().message(), appStandardError());
+    TRY(m_driver->setScriptTimeout(static_cast<int>(std::chrono::milliseconds(kConditionTimeout).count())));
+
+    if (!waitUntil([&] { return fs::exists(m_root / "app.pid"); }, kReadyTimeout))
+        return fail("the launcher did not report the app's pid");
+    m_appPid = std::stoi(readFile(m_root / "app.pid"));
+
+    bool ready = waitUntil([&] {
+        auto answer = m_driver->execute(kPageReadyScript);
+        return answer && answer->is_boolean() && answer->get<bool>();
+    }, kReadyTimeout);
+    if (!ready)
+        return failf("the page did not load; app stderr: {}", appStandardError());
+    return {};
+}
+
+AppSession::~AppSession()
+{
+    if (m_driver && m_driver->hasSession() && processAlive(m_appPid))
+        (void)m_driver->deleteSession();
+    // The driver may leave the application running after its session ends.
+    if (processAlive(m_appPid)) {
+        ::kill(m_appPid, SIGTERM);
+        if (!waitUntil([&] { return !processAlive(m_appPid); }, 10s))
+            ::kill(m_appPid, SIGKILL);
+    }
+    if (m_driverPid > 0) {
+        ::kill(m_driverPid, SIGTERM);
+        int status = 0;
+        ::waitpid(m_driverPid, &status, 0);
+    }
+}
+
+ErrorOr<nlohmann::json> AppSession::callWith(std::string_view method, const nlohmann::json& arguments)
+{
+    auto answer = TRY(m_driver->executeAsync(kCallScript, nlohmann::json::array({method, arguments})));
+    if (!answer.is_object() || !answer.contains("ok"))
+        return failf("unexpected answer to {}: {}", method, answer.dump());
+    if (!answer["ok"].get<bool>())
+        return fail(answer.value("error", std::string()));
+    return answer["value"];
+}
+
+ErrorOr<void> AppSession::subscribe(std::string_view event)
+{
+    TRY(m_driver->execute(kSubscribeScript, nlohmann::json::array({event})));
+    return {};
+}
+
+ErrorOr<std::vector<ReceivedEvent>> AppSession::events()
+{
+    auto list = TRY(m_driver->execute(kEventsScript));
+    std::vector<ReceivedEvent> events;
+    for (auto const& item : list)
+        events.push_back({item.value("name", ""), item.value("value", nlohmann::json()), item.value("at", 0.0)});
+    return events;
+}
+
+ErrorOr<ReceivedEvent> AppSession::waitForEvent(std::string_view event, std::size_t count, std::chrono::seconds timeout)
+{
+    std::optional<ReceivedEvent> found;
+    Error lastError("no answer");
+    waitUntil([&] {
+        auto received = events();
+        if (!received) {
+            lastError = received.error();
+            return false;
+        }
+        std::size_t seen = 0;
+        for (auto const& item : *received) {
+            if (item.name == event && ++seen == count) {
+                found = item;
+                return true;
+            }
+        }
+        return false;
+    }, timeout);
+    if (!found)
+        return failf("event {} not received {} time(s): {}", event, count, lastError.message());
+    return *found;
+}
+
+ErrorOr<fs::path> AppSession::screenshot(std::string_view name)
+{
+    auto png = TRY(m_driver->screenshot());
+    fs::path folder = SONAVELL_E2E_SCREENSHOT_DIR;
+    fs::create_directories(folder);
+    auto path = folder / fmt::format("{}.png", name);
+    std::ofstream(path, std::ios::binary) << png;
+    return path;
+}
+
+ErrorOr<WindowGeometry> AppSession::windowGeometry()
+{
+    auto command = fmt::format("DISPLAY={} xdotool search --onlyvisible --name '^Sonavell$' getwindowgeometry --shell 2>/dev/null",
+        m_xvfb->display());
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return fail("cannot run xdotool");
+    std::string output;
+    char buffer[256];
+    while (auto got = std::fread(buffer, 1, sizeof(buffer), pipe))
+        output.append(buffer, got);
+    ::pclose(pipe);
+    WindowGeometry geometry;
+    int found = 0;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        auto equals = line.find('=');
+        if (equals == std::string::npos)
+            continue;
+        auto key = line.substr(0, equals);
+        auto value = line.substr(equals + 1);
+        int* field = key == "X" ? &geometry.x : key == "Y" ? &geometry.y : key == "WIDTH" ? &geometry.width : key == "HEIGHT" ? &geometry.height : nullptr;
+        if (field) {
+            *field = std::stoi(value);
+            ++found;
+        }
+    }
+    if (found != 4)
+        return failf("no visible Sonavell window: {}", output);
+    return geometry;
+}
+
+std::string AppSession::appStandardError() const { return readFile(m_root / "app.stderr"); }
+
+ErrorOr<int> AppSession::waitForExit(std::chrono::seconds timeout)
+{
+    auto statusFile = m_root / "app.status";
+    if (!waitUntil([&] { return fs::exists(statusFile); }, timeout))
+        return fail("the application did not exit");
+    return std::stoi(readFile(statusFile));
+}
+
+std::optional<double> AppSession::exitTimeMs() const
+{
+    auto file = m_root / "app.exit-time";
+    if (!fs::exists(file))
+        return std::nullopt;
+    return std::stod(readFile(file));
+}
+
+} // namespace sonavell::e2e

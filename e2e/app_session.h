@@ -1,0 +1,99 @@
+#pragma once
+// The real application under test: a private X server (1920 x 1080), a fresh
+// HOME, WebKitWebDriver, and the sonavell executable started by the driver
+// with --automation. Tests call bound methods through the page's
+// window.sonavell, collect events, take screenshots and watch the process.
+//
+//     auto app = AppSession::start();            // in a test: ASSERT_TRUE(app)
+//     (*app)->subscribe("panic:occurred");
+//     auto answer = (*app)->call("CheckAccessibilityPermission");
+//
+// Thread contract: one test thread per session.
+
+#include "common/error.h"
+#include "e2e/webdriver.h"
+#include "support/xvfb.h"
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace sonavell::e2e {
+
+// Generous: the machines running these tests are shared and slow.
+inline constexpr std::chrono::seconds kReadyTimeout{120};
+inline constexpr std::chrono::seconds kConditionTimeout{60};
+
+struct ReceivedEvent {
+    std::string name;
+    nlohmann::json value;          // null for an event without a value
+    double pageTimeMs = 0;         // the page's Date.now() at delivery
+};
+
+struct WindowGeometry {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+class AppSession {
+public:
+    static ErrorOr<std::unique_ptr<AppSession>> start();
+    ~AppSession();
+    AppSession(const AppSession&) = delete;
+    AppSession& operator=(const AppSession&) = delete;
+
+    // Calls a bound method through window.sonavell.call: the JSON answer, or
+    // the page's rejection text as the error.
+    template<typename... Args>
+    ErrorOr<nlohmann::json> call(std::string_view method, Args&&... args)
+    {
+        return callWith(method, nlohmann::json::array({nlohmann::json(std::forward<Args>(args))...}));
+    }
+    ErrorOr<nlohmann::json> callWith(std::string_view method, const nlohmann::json& arguments);
+
+    // Starts collecting the named event in the page (once per name).
+    ErrorOr<void> subscribe(std::string_view event);
+    // Every collected event so far, in order of delivery.
+    ErrorOr<std::vector<ReceivedEvent>> events();
+    // Waits until the named event has been collected `count` times in total.
+    ErrorOr<ReceivedEvent> waitForEvent(std::string_view event, std::size_t count = 1,
+        std::chrono::seconds timeout = kConditionTimeout);
+
+    // Saves a PNG of the page under the build's e2e screenshot folder; answers its path.
+    ErrorOr<std::filesystem::path> screenshot(std::string_view name);
+
+    // The visible top-level window titled "Sonavell", as the X server has it.
+    ErrorOr<WindowGeometry> windowGeometry();
+
+    WebDriver& driver() { return *m_driver; }
+    const std::filesystem::path& home() const { return m_home; }
+    pid_t appPid() const { return m_appPid; }
+    // What the application wrote to standard error so far.
+    std::string appStandardError() const;
+    // Waits for the application to end; answers its exit status (128 + n for a signal).
+    ErrorOr<int> waitForExit(std::chrono::seconds timeout = kConditionTimeout);
+    // Wall-clock time of the exit in milliseconds since the epoch, once known.
+    std::optional<double> exitTimeMs() const;
+
+private:
+    AppSession() = default;
+    ErrorOr<void> launch();
+
+    std::unique_ptr<testing::Xvfb> m_xvfb;
+    std::filesystem::path m_root;
+    std::filesystem::path m_home;
+    pid_t m_driverPid = -1;
+    pid_t m_appPid = -1;
+    std::unique_ptr<WebDriver> m_driver;
+};
+
+} // namespace sonavell::e2e
