@@ -34,6 +34,7 @@ ErrorOr<IngestResult> ingestPackage(DataStore& store, const ObjectStorage& stora
     }
     if (auto existing = TRY(store.track(id)); existing && existing->ownerId != ownerId) {
         result.status = IngestResult::Status::Conflict;
+        result.track.id = id;
         return result;
     }
     summary->config["trackId"] = id;

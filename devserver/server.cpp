@@ -111,8 +111,11 @@ ErrorOr<std::unique_ptr<DevServer>> DevServer::start(ServerOptions options)
         return failf("cannot listen on {}:{}", settings.listenHost, port);
     }
     state->port = static_cast<std::uint16_t>(port);
-    state->baseUrl = settings.publicBaseUrl.empty() ? fmt::format("http://{}:{}", settings.listenHost, port)
-                                                    : settings.publicBaseUrl;
+    // A wildcard address is no place to send a browser; the machine's own name is.
+    bool wildcard = settings.listenHost == "0.0.0.0" || settings.listenHost == "::" || settings.listenHost.empty();
+    state->baseUrl = settings.publicBaseUrl.empty()
+        ? fmt::format("http://{}:{}", wildcard ? "localhost" : settings.listenHost, port)
+        : settings.publicBaseUrl;
 
     auto engine = options.conversionEngine ? std::move(options.conversionEngine) : builtInConversionEngine();
     state->worker = std::make_unique<ConversionWorker>(*state->store, *state->storage, std::move(engine));
@@ -134,6 +137,17 @@ ErrorOr<std::unique_ptr<DevServer>> DevServer::start(ServerOptions options)
 std::uint16_t DevServer::port() const { return m_state->port; }
 const std::string& DevServer::baseUrl() const { return m_state->baseUrl; }
 const Settings& DevServer::settings() const { return m_state->settings; }
+
+ErrorOr<void> DevServer::addTrack(std::span<const std::uint8_t> package)
+{
+    auto result = TRY(ingestPackage(*m_state->store, *m_state->storage, package, "", std::nullopt, true));
+    switch (result.status) {
+    case IngestResult::Status::Rejected: return fail(result.reason);
+    case IngestResult::Status::Conflict: return failf("track {} belongs to a user", result.track.id);
+    case IngestResult::Status::Stored: break;
+    }
+    return {};
+}
 
 void DevServer::stop()
 {

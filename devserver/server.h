@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace sonavell::devserver {
@@ -33,6 +34,11 @@ public:
     // The base of the links the server hands out (covers, pre-signed addresses).
     const std::string& baseUrl() const;
     const Settings& settings() const;
+
+    // Lists a package in the catalogue as a demo track would be (no owner,
+    // approved), for tests that need tracks without going through an upload.
+    // Thread contract: any thread.
+    ErrorOr<void> addTrack(std::span<const std::uint8_t> package);
 
     // Thread contract: any thread but a request handler's; idempotent.
     void stop();

@@ -149,6 +149,7 @@ TEST_F(Catalogue, UploadRefusesBrokenPackagesAndOtherUsersIds)
         { { "file", std::string(package.begin(), package.begin() + 60), "x.zevra", "application/octet-stream" } },
         mallory);
     EXPECT_EQ(broken.status, 400);
+    EXPECT_FALSE(m_server->addTrack(std::span(package).first(60)));
     EXPECT_EQ(postForm("/api/zevravault", { { "autoApprove", "true", "", "" } }, mallory).status, 400);
     EXPECT_EQ(postRaw("/api/zevravault", "not a form", "text/plain", mallory).status, 400);
     auto truncatedForm = postRaw("/api/zevravault", "--b\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\nabc",

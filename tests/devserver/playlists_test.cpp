@@ -9,8 +9,9 @@ protected:
     {
         ServerFixture::SetUp();
         m_token = registerUser("pat@example.com");
-        uploadTrack({ "song-a", "Alpha", "Ann", "Pop", "first", 100, true }, m_token);
-        uploadTrack({ "song-b", "Beta", "Ben", "Rock", "", 90, false }, m_token);
+        // Demo-style tracks, added without an upload.
+        ASSERT_TRUE(m_server->addTrack(makePackage({ "song-a", "Alpha", "Ann", "Pop", "first", 100, true })));
+        ASSERT_TRUE(m_server->addTrack(makePackage({ "song-b", "Beta", "Ben", "Rock", "", 90, false })));
     }
     std::string m_token;
 };
