@@ -1,18 +1,26 @@
 // End to end: an MP3 made at test time goes in, a package comes out, and the
 // package is measured the way a listener would hear it.
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <fstream>
+#include <iterator>
 #include <random>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "devserver/conversion/converter.h"
 #include "devserver/conversion/cover.h"
 #include "ogg_decode.h"
 #include "song_fixture.h"
+#include "support/test_home.h"
 #include "zevracore/zevracore.h"
+
+extern char** environ;
 
 namespace sonavell::devserver::conversion {
 namespace {
@@ -172,6 +180,65 @@ TEST(Conversion, LoopPointJoinsWithoutAClick)
         }
     }
 }
+
+#ifdef SONAVELL_ZEVRA_TOOL
+// Exit status of the program run with exactly these arguments (no shell).
+int run(std::vector<std::string> arguments)
+{
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+double wavRms(const std::vector<char>& wav, double fromSeconds, double toSeconds)
+{
+    constexpr std::size_t kHeaderBytes = 44, kFrameBytes = 4;
+    double sum = 0;
+    std::size_t count = 0;
+    for (auto frame = static_cast<std::size_t>(fromSeconds * 44100); frame < static_cast<std::size_t>(toSeconds * 44100); ++frame) {
+        for (std::size_t channel = 0; channel < 2; ++channel) {
+            const std::size_t at = kHeaderBytes + frame * kFrameBytes + channel * 2;
+            if (at + 1 >= wav.size())
+                return 0;
+            const auto sample = static_cast<std::int16_t>(static_cast<std::uint8_t>(wav[at]) | (static_cast<std::uint8_t>(wav[at + 1]) << 8));
+            sum += static_cast<double>(sample) * sample;
+            ++count;
+        }
+    }
+    return count ? std::sqrt(sum / static_cast<double>(count)) : 0;
+}
+
+TEST(Conversion, ZevraRenderPlaysThePackageAndFollowsTheLevel)
+{
+    const auto folder = sonavell::testing::makeTempDir("render");
+    const auto package = folder / "conv-1.zevra";
+    const auto wav = folder / "out.wav";
+    {
+        std::ofstream out(package, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(defaultConversion().package.data()),
+                  static_cast<std::streamsize>(defaultConversion().package.size()));
+    }
+    const int top = static_cast<int>(defaultConversion().config.FileNamesSorted.size()) - 1;
+    ASSERT_EQ(run({SONAVELL_ZEVRA_TOOL, "render", package.string(), "-o", wav.string(), "--seconds", "12",
+                   "--level", fmt::format("6:{}", top)}),
+              0);
+    std::ifstream in(wav, std::ios::binary);
+    const std::vector<char> bytes {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GE(bytes.size(), 44u + 12u * 44100u * 4u);
+    const double bottom = wavRms(bytes, 1.0, 5.0);
+    const double afterChange = wavRms(bytes, 8.0, 12.0);
+    EXPECT_GT(bottom, 100.0) << "level 0 must be heard";
+    EXPECT_GT(afterChange, 1.5 * bottom) << "the top level must be louder";
+}
+#endif
 
 TEST(Conversion, BpmFactorTwoDoublesTheTempoAndHalvesTheLoop)
 {
