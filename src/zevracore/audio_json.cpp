@@ -58,13 +58,24 @@ Error typeError(od::json_type type, std::string_view field, std::string_view wan
     return Error::format("json: cannot unmarshal {} into field {} of type {}", name, field, wanted);
 }
 
-ErrorOr<void> decodeContent(od::value& value, Bytes& out)
+// A stem's Base64 text, decoded once the whole section has parsed.
+struct PendingContent {
+    size_t group;
+    size_t file;
+    std::string_view raw;   // into the section text
+    bool escaped;
+    std::string unescaped;  // only for text written with escapes
+
+    std::string_view base64() const { return escaped ? std::string_view(unescaped) : raw; }
+};
+
+ErrorOr<void> decodeContent(od::value& value, std::vector<PendingContent>& pending, size_t group, size_t file)
 {
     od::json_type type = TRY(typeOf(value));
     if (type == od::json_type::null) {
         bool isNull = false;
         JSON_TRY(value.is_null().get(isNull));
-        out.clear();
+        std::erase_if(pending, [&](const PendingContent& p) { return p.group == group && p.file == file; });
         return {};
     }
     if (type != od::json_type::string)
@@ -74,23 +85,23 @@ ErrorOr<void> decodeContent(od::value& value, Bytes& out)
     // no escapes, so unescaping is only for writers that escape anyway.
     size_t close = token.find_last_of('"');
     std::string_view inner = token.substr(1, close == 0 ? 0 : close - 1);
-    std::string unescaped;
+    // A repeated key replaces the earlier value.
+    std::erase_if(pending, [&](const PendingContent& p) { return p.group == group && p.file == file; });
+    PendingContent& entry = pending.emplace_back(PendingContent {group, file, inner, false, {}});
     if (inner.find('\\') != std::string_view::npos) {
         std::string_view text;
         JSON_TRY(value.get_string().get(text));
-        unescaped.assign(text);
-        inner = unescaped;
+        entry.escaped = true;
+        entry.unescaped.assign(text);
     } else {
         // Step over the value without copying its text.
         simdjson::ondemand::raw_json_string ignored;
         JSON_TRY(value.get_raw_json_string().get(ignored));
     }
-    out.resize(base64DecodedSize(inner));
-    TRY(base64DecodeInto(inner, out.data()));
     return {};
 }
 
-ErrorOr<OggFile> decodeOggFile(od::value& value)
+ErrorOr<OggFile> decodeOggFile(od::value& value, std::vector<PendingContent>& pending, size_t group, size_t index)
 {
     OggFile file;
     od::json_type type = TRY(typeOf(value));
@@ -123,7 +134,7 @@ ErrorOr<OggFile> decodeOggFile(od::value& value)
             JSON_TRY(fieldValue.get_string().get(text));
             file.FileName.assign(text);
         } else if (name == "content") {
-            TRY(decodeContent(fieldValue, file.Content));
+            TRY(decodeContent(fieldValue, pending, group, index));
         }
     }
     return file;
@@ -131,48 +142,65 @@ ErrorOr<OggFile> decodeOggFile(od::value& value)
 
 } // namespace
 
-ErrorOr<std::vector<std::vector<OggFile>>> parsePaddedAudioJson(std::string_view paddedText)
+ErrorOr<std::vector<std::vector<OggFile>>> parseAudioSection(RawBuffer& section)
 {
     std::vector<std::vector<OggFile>> groups;
-    od::parser parser;
-    od::document document;
-    JSON_TRY(parser.iterate(paddedText.data(), paddedText.size(), paddedText.size() + kJsonPadding).get(document));
+    std::vector<PendingContent> pending;
+    std::string_view paddedText = section.text();
+    {
+        od::parser parser;
+        od::document document;
+        JSON_TRY(parser.iterate(paddedText.data(), paddedText.size(), paddedText.size() + kJsonPadding).get(document));
 
-    od::json_type rootType;
-    JSON_TRY(document.type().get(rootType));
-    if (rootType == od::json_type::null) {
-        bool isNull = false;
-        JSON_TRY(document.is_null().get(isNull));
-    } else {
-        if (rootType != od::json_type::array)
-            return fail(typeError(rootType, "OggFiles", "[][]OggFile"));
-        od::array root;
-        JSON_TRY(document.get_array().get(root));
-        for (auto groupResult : root) {
-            od::value group;
-            JSON_TRY(std::move(groupResult).get(group));
-            auto& files = groups.emplace_back();
-            od::json_type groupType = TRY(typeOf(group));
-            if (groupType == od::json_type::null) {
-                bool isNull = false;
-                JSON_TRY(group.is_null().get(isNull));
-                continue;
-            }
-            if (groupType != od::json_type::array)
-                return fail(typeError(groupType, "OggFiles", "[]OggFile"));
-            od::array items;
-            JSON_TRY(group.get_array().get(items));
-            for (auto itemResult : items) {
-                od::value item;
-                JSON_TRY(std::move(itemResult).get(item));
-                files.push_back(TRY(decodeOggFile(item)));
+        od::json_type rootType;
+        JSON_TRY(document.type().get(rootType));
+        if (rootType == od::json_type::null) {
+            bool isNull = false;
+            JSON_TRY(document.is_null().get(isNull));
+        } else {
+            if (rootType != od::json_type::array)
+                return fail(typeError(rootType, "OggFiles", "[][]OggFile"));
+            od::array root;
+            JSON_TRY(document.get_array().get(root));
+            for (auto groupResult : root) {
+                od::value group;
+                JSON_TRY(std::move(groupResult).get(group));
+                size_t groupIndex = groups.size();
+                auto& files = groups.emplace_back();
+                od::json_type groupType = TRY(typeOf(group));
+                if (groupType == od::json_type::null) {
+                    bool isNull = false;
+                    JSON_TRY(group.is_null().get(isNull));
+                    continue;
+                }
+                if (groupType != od::json_type::array)
+                    return fail(typeError(groupType, "OggFiles", "[]OggFile"));
+                od::array items;
+                JSON_TRY(group.get_array().get(items));
+                for (auto itemResult : items) {
+                    od::value item;
+                    JSON_TRY(std::move(itemResult).get(item));
+                    files.push_back(TRY(decodeOggFile(item, pending, groupIndex, files.size())));
+                }
             }
         }
+        // Anything but white space after the value is an error.
+        const char* trailing = nullptr;
+        if (document.current_location().get(trailing) == simdjson::SUCCESS)
+            return fail("json: invalid character after top-level value");
     }
-    // Anything but white space after the value is an error.
-    const char* trailing = nullptr;
-    if (document.current_location().get(trailing) == simdjson::SUCCESS)
-        return fail("json: invalid character after top-level value");
+
+    // Decode from the last stem to the first, handing back the section's
+    // pages behind each decoded stem: the text and the stems never both sit
+    // in memory whole.
+    const auto* base = reinterpret_cast<const char*>(section.data());
+    for (auto entry = pending.rbegin(); entry != pending.rend(); ++entry) {
+        Bytes& content = groups[entry->group][entry->file].Content;
+        content.resize(base64DecodedSize(entry->base64()));
+        TRY(base64DecodeInto(entry->base64(), content.data()));
+        if (!entry->escaped)
+            section.releaseFrom(static_cast<size_t>(entry->raw.data() - base));
+    }
     return groups;
 }
 
@@ -183,7 +211,8 @@ ErrorOr<std::vector<std::vector<OggFile>>> parseAudioJson(std::string_view text)
         return fail("json: out of memory");
     std::memcpy(padded.data(), text.data(), text.size());
     std::memset(padded.data() + text.size(), 0, kJsonPadding);
-    return parsePaddedAudioJson(std::string_view(reinterpret_cast<const char*>(padded.data()), text.size()));
+    padded.setSize(text.size());
+    return parseAudioSection(padded);
 }
 
 } // namespace sonavell::zevracore

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <memory>
+#include <thread>
 
 #include <libdeflate.h>
 
@@ -23,6 +25,23 @@ constexpr int64_t kInitialGrowthBytes = int64_t(1) << 20;
 constexpr int64_t kMaxDeflateRatio = 1032;
 constexpr int64_t kRatioSlackBytes = 64 << 10;
 
+// Indexed members: each gzip member the writer produces carries its own
+// stored length in an extra header field (RFC 1952 FEXTRA, subfield "ZB"),
+// so a reader can find every member without inflating the ones before it
+// and inflate them in parallel. Other gzip readers skip the field.
+constexpr uint8_t kGzipMagic0 = 0x1f;
+constexpr uint8_t kGzipMagic1 = 0x8b;
+constexpr uint8_t kGzipDeflate = 8;
+constexpr uint8_t kGzipFlagExtra = 0x04;
+constexpr uint8_t kGzipOsUnknown = 255;
+constexpr uint8_t kSubfieldId0 = 'Z';
+constexpr uint8_t kSubfieldId1 = 'B';
+constexpr size_t kIndexedHeaderBytes = 10 + 2 + 4 + 8; // fixed + XLEN + subfield header + length
+constexpr size_t kIndexedMemberInputBytes = size_t(4) << 20;
+// Small sections inflate faster than threads start.
+constexpr int64_t kParallelMinBytes = int64_t(2) << 20;
+constexpr unsigned kMaxInflateThreads = 4;
+
 void putInt64(uint8_t* out, int64_t value)
 {
     auto bits = static_cast<uint64_t>(value);
@@ -38,12 +57,24 @@ int64_t getInt64(const uint8_t* in)
     return static_cast<int64_t>(bits);
 }
 
+uint32_t getUint32(const uint8_t* in)
+{
+    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
+}
+
+void putUint32(uint8_t* out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
 struct DecompressorDeleter {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 struct CompressorDeleter {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
+using Decompressor = std::unique_ptr<libdeflate_decompressor, DecompressorDeleter>;
 
 // The size the last member says it inflates to (modulo 2^32): exact for the
 // usual single-member section, a first guess otherwise.
@@ -51,8 +82,7 @@ int64_t trailerSizeHint(std::span<const uint8_t> compressed)
 {
     if (compressed.size() < kGzipTrailerBytes)
         return 0;
-    const uint8_t* p = compressed.data() + compressed.size() - 4;
-    return int64_t(p[0]) | int64_t(p[1]) << 8 | int64_t(p[2]) << 16 | int64_t(p[3]) << 24;
+    return getUint32(compressed.data() + compressed.size() - 4);
 }
 
 Error gzipError(libdeflate_result result)
@@ -66,6 +96,135 @@ Error gzipError(libdeflate_result result)
     default:
         return Error("gzip: decompression failed");
     }
+}
+
+// Reads bytes of a section, from memory or through a file descriptor.
+class SectionBytes {
+public:
+    explicit SectionBytes(std::span<const uint8_t> bytes) : m_bytes(bytes), m_size(static_cast<int64_t>(bytes.size())) {}
+    SectionBytes(int fd, int64_t offset, int64_t size) : m_fd(fd), m_offset(offset), m_size(size) {}
+
+    int64_t size() const { return m_size; }
+
+    // Fills out from position; false on a short or failed read.
+    bool readAt(int64_t position, std::span<uint8_t> out) const
+    {
+        if (position < 0 || static_cast<int64_t>(out.size()) > m_size - position)
+            return false;
+        if (m_fd < 0) {
+            std::memcpy(out.data(), m_bytes.data() + position, out.size());
+            return true;
+        }
+        size_t done = 0;
+        while (done < out.size()) {
+            ssize_t got = pread(m_fd, out.data() + done, out.size() - done, m_offset + position + static_cast<int64_t>(done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            done += static_cast<size_t>(got);
+        }
+        return true;
+    }
+
+    // Memory sections need no copy.
+    const uint8_t* direct(int64_t position) const { return m_fd < 0 ? m_bytes.data() + position : nullptr; }
+
+private:
+    std::span<const uint8_t> m_bytes;
+    int m_fd = -1;
+    int64_t m_offset = 0;
+    int64_t m_size = 0;
+};
+
+struct IndexedMember {
+    int64_t input;
+    int64_t inputBytes;
+    int64_t output;
+    int64_t outputBytes;
+};
+
+// Walks the member headers when every member carries its length; empty when
+// the stream is not made only of such members (it is then inflated the
+// ordinary way, which gives the authoritative result).
+std::vector<IndexedMember> indexMembers(const SectionBytes& source, int64_t maxInflatedBytes)
+{
+    std::vector<IndexedMember> members;
+    int64_t position = 0;
+    int64_t output = 0;
+    uint8_t header[kIndexedHeaderBytes];
+    uint8_t trailer[4];
+    while (position < source.size()) {
+        if (!source.readAt(position, header))
+            return {};
+        if (header[0] != kGzipMagic0 || header[1] != kGzipMagic1 || header[2] != kGzipDeflate || header[3] != kGzipFlagExtra
+            || header[10] != 12 || header[11] != 0 || header[12] != kSubfieldId0 || header[13] != kSubfieldId1
+            || header[14] != 8 || header[15] != 0)
+            return {};
+        int64_t length = getInt64(header + 16);
+        if (length < static_cast<int64_t>(kIndexedHeaderBytes + kGzipTrailerBytes) || length > source.size() - position)
+            return {};
+        if (!source.readAt(position + length - 4, trailer))
+            return {};
+        int64_t outputBytes = getUint32(trailer);
+        if (outputBytes > maxInflatedBytes - output)
+            return {};
+        members.push_back({position, length, output, outputBytes});
+        position += length;
+        output += outputBytes;
+    }
+    return members;
+}
+
+// Inflates indexed members straight into their place in out, on a few
+// threads. False if any member does not match its index entry.
+bool inflateIndexed(const SectionBytes& source, const std::vector<IndexedMember>& members, RawBuffer& out, size_t padding)
+{
+    int64_t total = members.empty() ? 0 : members.back().output + members.back().outputBytes;
+    if (!out.reserve(static_cast<size_t>(std::max<int64_t>(total, 1)), padding))
+        return false;
+    std::atomic<size_t> next {0};
+    std::atomic<bool> ok {true};
+    auto worker = [&] {
+        Decompressor decompressor(libdeflate_alloc_decompressor());
+        if (!decompressor) {
+            ok = false;
+            return;
+        }
+        std::vector<uint8_t> input;
+        for (size_t i; ok && (i = next.fetch_add(1)) < members.size();) {
+            const IndexedMember& member = members[i];
+            const uint8_t* in = source.direct(member.input);
+            if (!in) {
+                input.resize(static_cast<size_t>(member.inputBytes));
+                if (!source.readAt(member.input, input)) {
+                    ok = false;
+                    return;
+                }
+                in = input.data();
+            }
+            size_t consumed = 0, produced = 0;
+            libdeflate_result result = libdeflate_gzip_decompress_ex(decompressor.get(), in,
+                static_cast<size_t>(member.inputBytes), out.data() + member.output, static_cast<size_t>(member.outputBytes),
+                &consumed, &produced);
+            if (result != LIBDEFLATE_SUCCESS || consumed != static_cast<size_t>(member.inputBytes)
+                || produced != static_cast<size_t>(member.outputBytes))
+                ok = false;
+        }
+    };
+    unsigned threads = total >= kParallelMinBytes
+        ? std::min({std::max(1u, std::thread::hardware_concurrency()), kMaxInflateThreads, static_cast<unsigned>(members.size())})
+        : 1;
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t)
+        pool.emplace_back(worker);
+    worker();
+    for (auto& thread : pool)
+        thread.join();
+    if (!ok)
+        return false;
+    out.setSize(static_cast<size_t>(total));
+    return true;
 }
 
 } // namespace
@@ -102,7 +261,13 @@ ErrorOr<void> gunzipInto(std::span<const uint8_t> compressed, int64_t maxInflate
 {
     if (compressed.empty())
         return fail("gzip: unexpected end of stream");
-    std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(libdeflate_alloc_decompressor());
+    {
+        SectionBytes source(compressed);
+        auto members = indexMembers(source, maxInflatedBytes);
+        if (!members.empty() && inflateIndexed(source, members, out, padding))
+            return {};
+    }
+    Decompressor decompressor(libdeflate_alloc_decompressor());
     if (!decompressor)
         return fail("gzip: out of memory");
 
@@ -154,12 +319,49 @@ Bytes gzip(std::span<const uint8_t> bytes, int level)
     return out;
 }
 
+Bytes gzipIndexed(std::span<const uint8_t> bytes, int level)
+{
+    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(level));
+    Bytes out;
+    size_t position = 0;
+    do {
+        size_t chunk = std::min(bytes.size() - position, kIndexedMemberInputBytes);
+        std::span<const uint8_t> input = bytes.subspan(position, chunk);
+        size_t bound = libdeflate_deflate_compress_bound(compressor.get(), chunk);
+        size_t start = out.size();
+        out.resize(start + kIndexedHeaderBytes + bound + kGzipTrailerBytes);
+        uint8_t* header = out.data() + start;
+        const uint8_t fixed[] = {kGzipMagic0, kGzipMagic1, kGzipDeflate, kGzipFlagExtra, 0, 0, 0, 0, 0, kGzipOsUnknown,
+            12, 0, kSubfieldId0, kSubfieldId1, 8, 0};
+        std::memcpy(header, fixed, sizeof fixed);
+        size_t deflated = libdeflate_deflate_compress(compressor.get(), input.data(), input.size(),
+            header + kIndexedHeaderBytes, bound);
+        size_t member = kIndexedHeaderBytes + deflated + kGzipTrailerBytes;
+        putInt64(header + 16, static_cast<int64_t>(member));
+        uint8_t* trailer = header + kIndexedHeaderBytes + deflated;
+        putUint32(trailer, libdeflate_crc32(0, input.data(), input.size()));
+        putUint32(trailer + 4, static_cast<uint32_t>(input.size()));
+        out.resize(start + member);
+        position += chunk;
+    } while (position < bytes.size());
+    return out;
+}
+
 ErrorOr<void> readSectionInto(int fd, int64_t offset, int64_t size, int64_t maxInflatedBytes, RawBuffer& out, size_t padding)
 {
     struct stat status {};
     if (fstat(fd, &status) != 0)
         return failf("stat package: {}", std::strerror(errno));
     TRY(checkSectionBounds(offset, size, status.st_size));
+
+    // Indexed members are read member by member, so the compressed section
+    // never sits in memory whole next to its inflated text.
+    {
+        SectionBytes source(fd, offset, size);
+        auto members = indexMembers(source, maxInflatedBytes);
+        if (!members.empty() && inflateIndexed(source, members, out, padding))
+            return {};
+    }
 
     RawBuffer compressed;
     if (!compressed.reserve(static_cast<size_t>(size)))

@@ -50,4 +50,10 @@ ErrorOr<Bytes> gunzip(std::span<const uint8_t> compressed, int64_t maxInflatedBy
 // Compresses bytes as one gzip member. level: 0 (stored) to 12.
 Bytes gzip(std::span<const uint8_t> bytes, int level = 6);
 
+// Compresses bytes as a series of gzip members of a few megabytes each, every
+// member carrying its stored length in an extra header field. Any gzip
+// reader reads the result; this package's reader also finds the members
+// without inflating and inflates them in parallel.
+Bytes gzipIndexed(std::span<const uint8_t> bytes, int level = 6);
+
 } // namespace sonavell::zevracore

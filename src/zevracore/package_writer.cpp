@@ -66,7 +66,7 @@ ErrorOr<Bytes> encodePackage(const Config& config, std::span<const uint8_t> cove
     Bytes audioSection;
     {
         std::string audioText = audioJsonText(audio);
-        audioSection = gzip(asBytes(audioText), options.compressionLevel);
+        audioSection = gzipIndexed(asBytes(audioText), options.compressionLevel);
     }
     return assemblePackage(configSection, coverSection, audioSection);
 }

@@ -1,14 +1,16 @@
 #pragma once
 // A byte buffer that is not cleared when allocated: big sections are sized
-// once from what the gzip trailer claims, and untouched pages of an
-// over-claimed size never cost memory. Internal to zevracore.
+// once from what the gzip trailers claim, and untouched pages of an
+// over-claimed size never cost memory. Large buffers are mapped directly, so
+// their pages can be handed back early (releaseFrom) while the text in front
+// is still being decoded. Internal to zevracore.
+//
+// Thread contract: one owner; distinct ranges may be written from several
+// threads at once.
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <span>
 #include <string_view>
-#include <utility>
 
 namespace sonavell::zevracore {
 
@@ -17,30 +19,18 @@ public:
     RawBuffer() = default;
     RawBuffer(const RawBuffer&) = delete;
     RawBuffer& operator=(const RawBuffer&) = delete;
-    RawBuffer(RawBuffer&& other) noexcept { swap(other); }
-    RawBuffer& operator=(RawBuffer&& other) noexcept
-    {
-        RawBuffer moved(std::move(other));
-        swap(moved);
-        return *this;
-    }
-    ~RawBuffer() { std::free(m_data); }
+    RawBuffer(RawBuffer&& other) noexcept;
+    RawBuffer& operator=(RawBuffer&& other) noexcept;
+    ~RawBuffer();
 
     // Grows capacity to at least bytes plus padding (kept for readers that
-    // load past the end, like the JSON parser). False when out of memory.
-    bool reserve(size_t bytes, size_t padding = 0)
-    {
-        size_t wanted = bytes + padding;
-        if (wanted <= m_capacity)
-            return true;
-        // realloc of a large block remaps pages instead of copying them.
-        void* grown = std::realloc(m_data, wanted);
-        if (!grown)
-            return false;
-        m_data = static_cast<uint8_t*>(grown);
-        m_capacity = wanted;
-        return true;
-    }
+    // load past the end, like the JSON parser), keeping the contents. False
+    // when out of memory.
+    bool reserve(size_t bytes, size_t padding = 0);
+
+    // Returns the whole pages from offset to the end to the system. The
+    // caller must not read that range again.
+    void releaseFrom(size_t offset);
 
     uint8_t* data() { return m_data; }
     const uint8_t* data() const { return m_data; }
@@ -51,16 +41,12 @@ public:
     std::string_view text() const { return {reinterpret_cast<const char*>(m_data), m_size}; }
 
 private:
-    void swap(RawBuffer& other) noexcept
-    {
-        std::swap(m_data, other.m_data);
-        std::swap(m_size, other.m_size);
-        std::swap(m_capacity, other.m_capacity);
-    }
+    void swap(RawBuffer& other) noexcept;
 
     uint8_t* m_data = nullptr;
     size_t m_size = 0;
     size_t m_capacity = 0;
+    bool m_mapped = false;
 };
 
 } // namespace sonavell::zevracore

@@ -114,7 +114,7 @@ ErrorOr<std::vector<std::vector<OggFile>>> readAudio(const Source& source, const
     RawBuffer text;
     TRY(source.readSection(header.OggOffset, header.OggSize, kMaxAudioJsonBytes, text, kJsonPadding));
     std::memset(text.data() + text.size(), 0, kJsonPadding);
-    return parsePaddedAudioJson(text.text());
+    return parseAudioSection(text);
 }
 
 template<typename Source>
