@@ -3,8 +3,12 @@
 #include "utilities/config/config.h"
 #include "utilities/store/local_store.h"
 
+#include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <system_error>
+
+#include <fmt/format.h>
 
 namespace sonavell::app {
 
@@ -15,13 +19,47 @@ constexpr std::string_view kDataFolderName = "data";
 App::App()
     : m_settings(ctx, [this](const std::string& accessToken) { authToken.store(accessToken); })
     , m_control(*this)
+    , m_housekeeping(ctx, {
+          .stopPlayback = [this] { m_playback.Stop(); },
+          .isPlaying = [this] { return IsPlaying.load(); },
+          .clearStore = [this] { m_settings.ClearStore(); },
+          .clearAuthToken = [this] { authToken.store({}); },
+      })
+    , m_playback(*this)
+    , m_inputs(*this)
+    , m_services(*this)
 {
 }
+
+App::~App() = default;
 
 void App::registerBoundMethods(BoundMethodTable& table, AutomationHooks hooks)
 {
     m_control.bind(table, hooks);
     m_settings.bind(table);
+
+    table.bind("Play", m_playback, &PlaybackControl::Play);
+    table.bind("Stop", m_playback, &PlaybackControl::Stop);
+    table.bind("GetStatus", m_playback, &PlaybackControl::GetStatus);
+    table.bind("GetLevel", m_playback, &PlaybackControl::GetLevel);
+    table.bind("SendLevelUpdate", m_playback, &PlaybackControl::SendLevelUpdate);
+
+    table.bind("SetKeyboardInputEnabled", m_inputs, &InputSources::SetKeyboardInputEnabled);
+    table.bind("SetMouseInputEnabled", m_inputs, &InputSources::SetMouseInputEnabled);
+    table.bind("SetSDKInputEnabled", m_inputs, &InputSources::SetSDKInputEnabled);
+    table.bind("GetInputSourcesStatus", m_inputs, &InputSources::GetInputSourcesStatus);
+
+    table.bind("ImageService", m_services, &LocalServices::ImageService);
+    table.bind("AuthService", m_services, &LocalServices::AuthService);
+    table.bind("SDKService", m_services, &LocalServices::SDKService);
+    table.bind("ListPlugins", m_services, &LocalServices::ListPlugins);
+    table.bind("OpenPlugin", m_services, &LocalServices::OpenPlugin);
+
+    table.bind("ClearDataFolder", m_housekeeping, &Housekeeping::ClearDataFolder);
+    table.bind("CheckFileExistsInDataDir", m_housekeeping, &Housekeeping::CheckFileExistsInDataDir);
+    table.bind("OpenZevraFolder", m_housekeeping, &Housekeeping::OpenZevraFolder);
+    table.bind("PerformLogout", m_housekeeping, &Housekeeping::PerformLogout);
+    table.bind("OpenURL", m_housekeeping, &Housekeeping::OpenURL);
 }
 
 void App::startup(ShellContext& context)
@@ -42,11 +80,9 @@ void App::startup(ShellContext& context)
     initializePlayer();
 }
 
-// Image service (exit = yes, no emitter): not built yet.
-void App::startImageService() { }
+void App::startImageService() { m_services.startImageService(); }
 
-// Sign-in callback service (exit = yes, no emitter): not built yet.
-void App::startAuthCallbackService() { }
+void App::startAuthCallbackService() { m_services.startAuthCallbackService(); }
 
 void App::resetPlaybackAndInputState()
 {
@@ -64,11 +100,9 @@ void App::loadAccessToken()
         authToken.store(std::move(token));
 }
 
-// Keyboard/mouse listener (exit = yes, no emitter): not built yet.
-void App::startKeyMouseListener() { }
+void App::startKeyMouseListener() { m_inputs.startKeyMouseListener(); }
 
-// SDK service with the plug-in pages (exit = yes, no emitter): not built yet.
-void App::startSDKService() { }
+void App::startSDKService() { m_services.startSDKService(); }
 
 ErrorOr<void> App::initializeAppData()
 {
@@ -87,14 +121,23 @@ ErrorOr<void> App::initializeAppData()
     return {};
 }
 
-// Activity tracker: not built yet.
-void App::initializeDynamicTracker() { }
+void App::initializeDynamicTracker() { m_playback.initializeDynamicTracker(); }
 
-// Input processor (exit = yes, App emitter): not built yet.
-void App::startInputProcessor() { }
+void App::startInputProcessor()
+{
+    if (auto dt = m_playback.tracker())
+        m_inputs.startInputProcessor(dt->Accumulator());
+}
 
-// Audio output with an empty player: not built yet.
-void App::initializePlayer() { }
+void App::initializePlayer()
+{
+    // Not guarded: a start-up that cannot open the audio output ends the process.
+    if (auto made = m_playback.initializePlayer(); !made) {
+        fmt::print(stderr, "error initializing player: {}\n", made.error().message());
+        std::fflush(stderr);
+        std::terminate();
+    }
+}
 
 paniclog::Guard App::guard(paniclog::Exit exit, Emitting emitting)
 {

@@ -15,8 +15,13 @@
 #include "app/application_control.h"
 #include "app/atomic_value.h"
 #include "app/bound_methods.h"
+#include "app/housekeeping/housekeeping.h"
+#include "app/localservices/local_services.h"
+#include "app/playback/input_sources.h"
+#include "app/playback/playback_control.h"
 #include "app/settings_bindings.h"
 #include "common/error.h"
+#include "utilities/inputsources/unbuffered_queue.h"
 #include "utilities/paniclog/task_guard.h"
 
 #include <atomic>
@@ -36,6 +41,8 @@ enum class Emitting { No, Yes };
 class App {
 public:
     App();
+    // Stops playback, the input tasks and the local services, and waits for them.
+    ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
@@ -54,6 +61,10 @@ public:
     // Changes only through the store (SaveToStore "accessToken", ClearStore, logout).
     AtomicValue<std::string> authToken;
     std::atomic<std::int64_t> maxLevel{0};
+    // Unbuffered: activity counts from the keyboard/mouse listener, and SDK
+    // tick amounts, to the input processor.
+    inputsources::ActivityQueue klog;
+    inputsources::ActivityQueue signalChan;
 
     // ---- Start-up and lifecycle.
 
@@ -75,6 +86,15 @@ public:
     // Starts `task` guarded with exit = yes and the App emitter; returns at once.
     void SafeGo(std::string name, std::function<void()> task);
 
+    // ---- Feature areas.
+
+    PlaybackControl& playback() { return m_playback; }
+    InputSources& inputs() { return m_inputs; }
+    LocalServices& services() { return m_services; }
+    Housekeeping& housekeeping() { return m_housekeeping; }
+    // Hands an SDK tick to the input processor (an error in the reduced state).
+    ErrorOr<void> sendTick(std::int64_t amount) { return m_inputs.sendTick(amount); }
+
 private:
     // Start-up steps; a step whose feature is not built yet does nothing.
     void startImageService();
@@ -89,6 +109,12 @@ private:
 
     SettingsBindings m_settings;
     ApplicationControl m_control;
+    Housekeeping m_housekeeping;
+    // Destroyed in reverse: services first (their handlers reach the input
+    // sources), then the input tasks (they feed the tracker), then playback.
+    PlaybackControl m_playback;
+    InputSources m_inputs;
+    LocalServices m_services;
 };
 
 } // namespace sonavell::app

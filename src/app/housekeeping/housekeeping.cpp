@@ -1,0 +1,116 @@
+#include "app/housekeeping/housekeeping.h"
+
+#include "services/local/path_segment.h"
+#include "utilities/config/config.h"
+
+#include <dirent.h>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace sonavell::app {
+
+namespace {
+constexpr std::string_view kDataFolderName = "data";
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+}
+
+Housekeeping::Housekeeping(ShellContext& shell, HousekeepingHooks hooks)
+    : m_shell(shell)
+    , m_hooks(std::move(hooks))
+{
+}
+
+ErrorOr<std::filesystem::path> Housekeeping::dataFolder()
+{
+    auto home = config::HomeDirectory();
+    if (!home) {
+        m_shell.logError(fmt::format("error getting home directory: {}", home.error().message()));
+        return std::unexpected(home.error());
+    }
+    return *home / config::kAppFolderName / kDataFolderName;
+}
+
+ErrorOr<void> Housekeeping::ClearDataFolder()
+{
+    auto folder = TRY(dataFolder());
+    std::error_code error;
+    if (!std::filesystem::exists(folder, error) && !error)
+        return {};
+
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+    if (!dir) {
+        auto reason = std::error_code(errno, std::generic_category()).message();
+        m_shell.logError(fmt::format("error opening data directory: {}", reason));
+        return failf("open {}: {}", folder.string(), reason);
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (auto* entry = ::readdir(dir.get())) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+        errno = 0;
+    }
+    if (errno != 0) {
+        auto reason = std::error_code(errno, std::generic_category()).message();
+        m_shell.logError(fmt::format("error reading data directory: {}", reason));
+        return failf("readdir {}: {}", folder.string(), reason);
+    }
+    // An entry that cannot be removed stays; the others still go.
+    for (auto const& name : names) {
+        std::error_code removal;
+        std::filesystem::remove_all(folder / name, removal);
+        if (removal)
+            m_shell.logError(fmt::format("error removing file {}: {}", name, removal.message()));
+    }
+    m_shell.logInfo("Data folder cleared successfully");
+    return {};
+}
+
+bool Housekeeping::CheckFileExistsInDataDir(std::string fileName)
+{
+    auto folder = dataFolder();
+    if (!folder)
+        return false;
+    // The page asks with "<trackId>.zevra"; anything that is not one plain
+    // name would look outside the data folder.
+    if (!localservices::isSinglePathSegment(fileName)) {
+        m_shell.logError(fmt::format("error checking data file: invalid file name \"{}\"", fileName));
+        return false;
+    }
+    std::error_code error;
+    auto status = std::filesystem::symlink_status(*folder / fileName, error);
+    return !error && std::filesystem::exists(status);
+}
+
+void Housekeeping::OpenZevraFolder()
+{
+    auto folder = dataFolder();
+    if (!folder)
+        return;
+    m_shell.openURL("file://" + folder->string());
+}
+
+ErrorOr<void> Housekeeping::PerformLogout()
+{
+    // The player must stop reading a package before it is deleted.
+    if (m_hooks.isPlaying && m_hooks.isPlaying() && m_hooks.stopPlayback)
+        m_hooks.stopPlayback();
+    if (auto cleared = ClearDataFolder(); !cleared)
+        m_shell.logError(fmt::format("error clearing data folder during logout: {}", cleared.error().message()));
+    if (m_hooks.clearStore)
+        m_hooks.clearStore();
+    if (m_hooks.clearAuthToken)
+        m_hooks.clearAuthToken();
+    m_shell.logInfo("Logout completed successfully");
+    return {};
+}
+
+void Housekeeping::OpenURL(std::string address) { m_shell.openURL(address); }
+
+} // namespace sonavell::app

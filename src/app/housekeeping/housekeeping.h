@@ -1,0 +1,45 @@
+#pragma once
+// Looking after the data folder (~/.sonavell/data) and ending the sign-in:
+// emptying the folder, asking whether a file is in it, showing it in the file
+// browser, logging out and opening an address in the browser.
+//
+// Thread contract: every method from any thread (bound-call workers).
+
+#include "common/error.h"
+#include "common/shell_context.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace sonavell::app {
+
+struct HousekeepingHooks {
+    // Stops playback exactly as the Stop bound method does.
+    std::function<void()> stopPlayback;
+    // Whether a track plays right now.
+    std::function<bool()> isPlaying;
+    // Empties the store (and the access token with it).
+    std::function<void()> clearStore;
+    // Empties the App's access token.
+    std::function<void()> clearAuthToken;
+};
+
+class Housekeeping {
+public:
+    Housekeeping(ShellContext& shell, HousekeepingHooks hooks);
+
+    ErrorOr<void> ClearDataFolder();
+    bool CheckFileExistsInDataDir(std::string fileName);
+    void OpenZevraFolder();
+    ErrorOr<void> PerformLogout();
+    void OpenURL(std::string address);
+
+private:
+    ErrorOr<std::filesystem::path> dataFolder();
+
+    ShellContext& m_shell;
+    HousekeepingHooks m_hooks;
+};
+
+} // namespace sonavell::app

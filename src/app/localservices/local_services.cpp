@@ -1,0 +1,211 @@
+#include "app/localservices/local_services.h"
+
+#include "app/app.h"
+#include "app/playback/playback_control.h"
+#include "services/local/auth_routes.h"
+#include "services/local/http_service.h"
+#include "services/local/image_routes.h"
+#include "services/local/sdk_routes.h"
+#include "utilities/config/config.h"
+#include "utilities/paniclog/task_guard.h"
+#include "zevracore/zevracore.h"
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace sonavell::app {
+
+namespace {
+
+// How often shutdown asks a server to stop again: a stop that lands before
+// the server started listening is lost.
+constexpr auto kStopRetryInterval = std::chrono::milliseconds(20);
+constexpr int kHighestPort = 65535;
+
+std::optional<int> parsePort(std::string_view text)
+{
+    int port = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (error != std::errc() || end != text.data() + text.size() || port < 1 || port > kHighestPort)
+        return std::nullopt;
+    return port;
+}
+
+std::optional<PortRange> parseRange(std::string_view text)
+{
+    auto dash = text.find('-');
+    auto first = parsePort(text.substr(0, dash));
+    auto last = dash == std::string_view::npos ? first : parsePort(text.substr(dash + 1));
+    if (!first || !last || *last < *first)
+        return std::nullopt;
+    return PortRange{*first, *last};
+}
+
+[[noreturn]] void exitForService(ShellContext& shell, std::string_view line)
+{
+    shell.logError(line);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(kNoPortExitStatus);
+}
+
+} // namespace
+
+ErrorOr<ServicePorts> parseServicePorts(std::string_view text, ServicePorts base)
+{
+    while (!text.empty()) {
+        auto comma = text.find(',');
+        auto item = text.substr(0, comma);
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+        auto equals = item.find('=');
+        if (equals == std::string_view::npos)
+            return failf("{}: expected name=first-last, got \"{}\"", kServicePortsVariable, item);
+        auto name = item.substr(0, equals);
+        auto range = parseRange(item.substr(equals + 1));
+        if (!range)
+            return failf("{}: bad port range \"{}\"", kServicePortsVariable, item.substr(equals + 1));
+        if (name == "image")
+            base.image = *range;
+        else if (name == "auth")
+            base.auth = *range;
+        else if (name == "sdk")
+            base.sdk = *range;
+        else
+            return failf("{}: unknown service \"{}\"", kServicePortsVariable, name);
+    }
+    return base;
+}
+
+LocalServices::LocalServices(App& app)
+    : m_app(app)
+{
+    if (const char* override = std::getenv(kServicePortsVariable)) {
+        if (auto parsed = parseServicePorts(override))
+            m_ports = *parsed;
+        else
+            fmt::print(stderr, "{}\n", parsed.error().message());
+    }
+}
+
+LocalServices::~LocalServices()
+{
+    std::unique_lock lock(m_mutex);
+    m_stopping = true;
+    while (m_serving > 0) {
+        for (auto& service : m_services)
+            service->stop();
+        m_changed.wait_for(lock, kStopRetryInterval);
+    }
+    lock.unlock();
+    m_tasks.clear();
+}
+
+void LocalServices::startGuarded(std::string_view name, void (LocalServices::*service)())
+{
+    auto guard = m_app.guard(paniclog::Exit::Yes, Emitting::No);
+    std::lock_guard lock(m_mutex);
+    m_tasks.emplace_back([this, name = std::string(name), guard = std::move(guard), service] {
+        paniclog::RunGuarded(name, guard, [&] { (this->*service)(); });
+    });
+}
+
+void LocalServices::startImageService() { startGuarded("image service", &LocalServices::ImageService); }
+void LocalServices::startAuthCallbackService() { startGuarded("sign-in callback service", &LocalServices::AuthService); }
+void LocalServices::startSDKService() { startGuarded("SDK service", &LocalServices::SDKService); }
+
+void LocalServices::startHTTPService(int first, int last, std::string_view,
+    std::function<void(httplib::Server&)> setupRoutes, std::function<void(std::string)> recordPort)
+{
+    // Counted from before the bind, so shutdown waits for a server that is
+    // still being set up and stops it once it listens.
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            return;
+        ++m_serving;
+    }
+    auto finished = [this] {
+        {
+            std::lock_guard lock(m_mutex);
+            --m_serving;
+        }
+        m_changed.notify_all();
+    };
+    auto bound = localservices::LocalHttpService::bind({
+        .firstPort = first,
+        .lastPort = last,
+        .setupRoutes = std::move(setupRoutes),
+        .recordPort = [recordPort = std::move(recordPort)](const std::string& port) { recordPort(port); },
+    });
+    if (!bound)
+        exitForService(m_app.ctx, bound.error().message());
+    std::shared_ptr<localservices::LocalHttpService> service = std::move(*bound);
+    {
+        std::lock_guard lock(m_mutex);
+        m_services.push_back(service);
+    }
+    auto served = service->serve();
+    finished();
+    if (!served)
+        exitForService(m_app.ctx, fmt::format("fatal: {}", served.error().message()));
+}
+
+ErrorOr<std::vector<std::uint8_t>> LocalServices::coverOf(const std::string& trackId) const
+{
+    auto dir = m_app.playListDir.load();
+    if (!dir)
+        return fail("the data folder does not exist");
+    auto cover = TRY(zevracore::CoverFromFileName(
+        std::filesystem::path(*dir) / (trackId + std::string(kPackageExtension))));
+    return std::move(cover.Content);
+}
+
+void LocalServices::ImageService()
+{
+    startHTTPService(m_ports.image.first, m_ports.image.last, "image",
+        [this](httplib::Server& server) {
+            localservices::setupImageRoutes(
+                server, [this](const std::string& trackId) { return coverOf(trackId); }, m_app.ctx);
+        },
+        [](std::string port) { config::SetImageServerPort(std::move(port)); });
+}
+
+void LocalServices::AuthService()
+{
+    startHTTPService(m_ports.auth.first, m_ports.auth.last, "auth",
+        [this](httplib::Server& server) {
+            localservices::setupAuthRoutes(server, {
+                .apiServerURL = [] { return config::Get().ServerURL; },
+                .authPort = [] { return config::GetAuthServerPort(); },
+                .shell = &m_app.ctx,
+            });
+        },
+        [](std::string port) { config::SetAuthServerPort(std::move(port)); });
+}
+
+void LocalServices::SDKService()
+{
+    startHTTPService(m_ports.sdk.first, m_ports.sdk.last, "sdk",
+        [this](httplib::Server& server) {
+            localservices::setupSDKRoutes(
+                server, [this](std::int64_t amount) { return m_app.sendTick(amount); },
+                [] { return config::GetSDKServerPort(); });
+            localservices::setupPluginRoutes(server, m_app.ctx);
+        },
+        [](std::string port) { config::SetSDKServerPort(std::move(port)); });
+}
+
+std::vector<localservices::Plugin> LocalServices::ListPlugins() { return localservices::ListPlugins(m_app.ctx); }
+
+bool LocalServices::OpenPlugin(std::string name)
+{
+    return localservices::OpenPlugin(name, config::GetSDKServerPort(), m_app.ctx);
+}
+
+} // namespace sonavell::app

@@ -1,0 +1,99 @@
+#pragma once
+// The App's three local HTTP services (cover images, sign-in callback, SDK
+// ticks with the plug-in pages) and the plug-in bound methods.
+//
+// Thread contract: startHTTPService, ImageService, AuthService and SDKService
+// block their calling task while the server runs (start-up runs each on a
+// guarded task of its own). ListPlugins and OpenPlugin from any thread. The
+// destructor stops every server these started and waits for their tasks.
+
+#include "common/error.h"
+#include "services/local/plugins.h"
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+namespace sonavell::localservices {
+class LocalHttpService;
+}
+
+namespace sonavell::app {
+
+class App;
+
+struct PortRange {
+    int first = 0;
+    int last = 0;
+};
+
+struct ServicePorts {
+    PortRange image{45678, 47678};
+    PortRange auth{47679, 47679};
+    PortRange sdk{42000, 45000};
+};
+
+// Lets several copies of the application (parallel test runs) live side by
+// side: SONAVELL_SERVICE_PORTS="image=A-B,auth=C,sdk=D-E" (any subset)
+// replaces those ranges. Nullopt when the variable is unset; an error for a
+// value that does not parse.
+inline constexpr const char* kServicePortsVariable = "SONAVELL_SERVICE_PORTS";
+ErrorOr<ServicePorts> parseServicePorts(std::string_view text, ServicePorts base = {});
+
+// The process exits with this status when a service cannot take a port.
+inline constexpr int kNoPortExitStatus = 1;
+
+class LocalServices {
+public:
+    explicit LocalServices(App& app);
+    ~LocalServices();
+    LocalServices(const LocalServices&) = delete;
+    LocalServices& operator=(const LocalServices&) = delete;
+
+    // The port ranges (the defaults, or the environment's override).
+    ServicePorts ports() const { return m_ports; }
+    // Tests and embedders: replace the ranges before start-up.
+    void setPorts(ServicePorts ports) { m_ports = ports; }
+
+    // Start-up steps: each service on a guarded task (exit = yes, no emitter).
+    void startImageService();
+    void startAuthCallbackService();
+    void startSDKService();
+
+    // Takes a free port of [first, last], records it, adds the request steps
+    // and `setupRoutes`, and serves until the App goes away. No free port:
+    // the error line in the shell's log, then process exit with status 1.
+    void startHTTPService(int first, int last, std::string_view label,
+        std::function<void(httplib::Server&)> setupRoutes, std::function<void(std::string)> recordPort);
+
+    // Bound methods.
+    void ImageService();
+    void AuthService();
+    void SDKService();
+    std::vector<localservices::Plugin> ListPlugins();
+    bool OpenPlugin(std::string name);
+
+private:
+    void startGuarded(std::string_view name, void (LocalServices::*service)());
+    ErrorOr<std::vector<std::uint8_t>> coverOf(const std::string& trackId) const;
+
+    App& m_app;
+    ServicePorts m_ports;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_stopping = false;
+    int m_serving = 0;
+    std::vector<std::shared_ptr<localservices::LocalHttpService>> m_services;
+    std::vector<std::jthread> m_tasks;
+};
+
+} // namespace sonavell::app

@@ -1,0 +1,270 @@
+#include "app/playback/playback_control.h"
+
+#include "app/app.h"
+#include "services/local/path_segment.h"
+#include "utilities/paniclog/paniclog.h"
+#include "utilities/paniclog/task_guard.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+namespace sonavell::app {
+
+void to_json(nlohmann::json& json, const Status& status)
+{
+    json = nlohmann::json{{"isPlaying", status.IsPlaying}, {"currentTrackId", status.CurrentTrackID}};
+}
+
+void to_json(nlohmann::json& json, const GetLevelResponse& response)
+{
+    json = nlohmann::json{{"level", response.Level}};
+}
+
+ErrorOr<TrackerTiming> trackerTimingFor(const zevracore::Config& config, std::int64_t reactionTimeMs)
+{
+    // A reaction time shorter than one bar still compares over whole bars.
+    auto bars = TRY(config.MaxBarsInDuration(reactionTimeMs));
+    if (bars < 1)
+        bars = 1;
+    auto sixteenths = TRY(config.SixteenthNotesInABar());
+    std::int64_t ticksPerCycle = 0;
+    if (__builtin_mul_overflow(bars, sixteenths, &ticksPerCycle)
+        || __builtin_mul_overflow(ticksPerCycle, std::int64_t{2}, &ticksPerCycle)
+        || ticksPerCycle < 1 || ticksPerCycle > dynamictracker::kMaxTicksPerCycle)
+        return failf("a window of {} bars of {} sixteenths cannot be tracked", bars, sixteenths);
+    auto tickDurationMs = TRY(config.TickDurationMs());
+    // A tick that rounds to 0 ms would make the tracker spin.
+    if (tickDurationMs < 1)
+        return failf("a tick of {} ms cannot be tracked", tickDurationMs);
+    return TrackerTiming{tickDurationMs, ticksPerCycle, config.TotalStems()};
+}
+
+PlaybackControl::PlaybackControl(App& app)
+    : m_app(app)
+{
+}
+
+PlaybackControl::~PlaybackControl()
+{
+    std::lock_guard serial(m_playStopMutex);
+    stopLocked();
+}
+
+std::shared_ptr<dynamictracker::DynamicTracker> PlaybackControl::tracker() const
+{
+    std::lock_guard lock(m_partsMutex);
+    return m_dt;
+}
+
+std::shared_ptr<mtplayer::MTPlayer> PlaybackControl::player() const
+{
+    std::lock_guard lock(m_partsMutex);
+    return m_plr;
+}
+
+void PlaybackControl::initializeDynamicTracker()
+{
+    auto dt = std::make_shared<dynamictracker::DynamicTracker>();
+    dt->UpdateConfig(kInitialTickDurationMs, kInitialTicksPerCycle, kInitialMaxLevel,
+        [](std::int64_t level) {
+            fmt::print("Level: {}\n", level);
+            std::fflush(stdout);
+        },
+        dynamictracker::kDefaultAccelerationFactor, dynamictracker::kDefaultDecelerationFactor);
+    std::lock_guard lock(m_partsMutex);
+    m_dt = std::move(dt);
+}
+
+ErrorOr<void> PlaybackControl::initializePlayer()
+{
+    auto output = TRY(mtplayer::InitAudioOutput());
+    auto dir = m_app.playListDir.load();
+    auto player = TRY(mtplayer::MTPlayer::create({
+        .dir = dir ? *dir : std::string(),
+        .ostName = {},
+        .output = output,
+    }));
+    std::lock_guard lock(m_partsMutex);
+    m_output = std::move(output);
+    m_plr = std::move(player);
+    return {};
+}
+
+void PlaybackControl::Play(std::string trackId, std::int64_t reactionTime, double accelerationSlope,
+    double decelerationSlope)
+{
+    std::lock_guard serial(m_playStopMutex);
+    auto dt = tracker();
+    auto dir = m_app.playListDir.load();
+    std::shared_ptr<audio::AudioOutput> output;
+    {
+        std::lock_guard lock(m_partsMutex);
+        output = m_output;
+    }
+    if (!dt || !dir || !output) {
+        m_app.ctx.logError("error loading track: playback is not available (no data folder)");
+        return;
+    }
+
+    // 1. The old player is fully stopped (its mix gone) before a new one can add its own.
+    if (m_app.IsPlaying.load()) {
+        if (auto old = player())
+            old->Close();
+        m_app.IsPlaying.store(false);
+        dt->Stop();
+        endLevelUpdatesLocked();
+    }
+    retirePlayingTaskLocked();
+
+    // 2. and 3. The id becomes a file name, so it must stay one.
+    if (!localservices::isSinglePathSegment(trackId)) {
+        m_app.ctx.logError(fmt::format("error loading track: invalid track id \"{}\"", trackId));
+        return;
+    }
+    auto path = std::filesystem::path(*dir) / (trackId + std::string(kPackageExtension));
+    auto config = zevracore::ConfigFromFileName(path);
+    if (!config) {
+        m_app.ctx.logError(fmt::format("error loading track: {}", config.error().message()));
+        return;
+    }
+    // Refused before anything plays: a track without usable timing cannot drive the tracker.
+    auto timing = trackerTimingFor(*config, reactionTime);
+    if (!timing) {
+        m_app.ctx.logError(fmt::format("error timing track: {}", timing.error().message()));
+        return;
+    }
+
+    // 4.
+    auto made = mtplayer::MTPlayer::create({.dir = *dir, .ostName = trackId, .output = output});
+    if (!made) {
+        m_app.ctx.logError(fmt::format("error creating player: {}", made.error().message()));
+        return;
+    }
+    std::shared_ptr<mtplayer::MTPlayer> player = std::move(*made);
+    player->SetTrack(*config);
+    {
+        std::lock_guard lock(m_partsMutex);
+        m_plr = player;
+    }
+
+    // 5. to 9.
+    startPlayingTaskLocked(player, trackId);
+    m_app.IsPlaying.store(true);
+    m_app.CurrentTrackID.store(trackId);
+    configureDynamicTracker(*timing, player, accelerationSlope, decelerationSlope);
+    if (auto started = dt->Start(); !started)
+        m_app.ctx.logError(fmt::format("error starting tracker: {}", started.error().message()));
+    startLevelUpdates();
+}
+
+void PlaybackControl::startPlayingTaskLocked(std::shared_ptr<mtplayer::MTPlayer> player, std::string trackId)
+{
+    auto guard = m_app.guard(paniclog::Exit::No, Emitting::No);
+    // After a loading failure the page is told, and the package is checked
+    // stem by stem so the report names the faulty one.
+    guard.emitter = [&app = m_app, player, trackId, token = guard.accessToken](const std::string& event) {
+        app.ctx.emitEvent(event);
+        auto valid = player->ValidateTrack();
+        if (valid)
+            return;
+        app.ctx.logError(fmt::format("error validating track: {}", valid.error().message()));
+        (void)paniclog::SendWarningLog(std::chrono::steady_clock::now() + paniclog::kReportSendDeadline, token,
+            fmt::format("error validating track: {}", trackId));
+    };
+    m_playingTask = std::jthread([player = std::move(player), guard = std::move(guard)] {
+        paniclog::RunGuarded("stem playback", guard, [&] {
+            if (auto played = player->Play(); !played)
+                throw paniclog::Panic(played.error().message());
+        });
+    });
+}
+
+void PlaybackControl::retirePlayingTaskLocked()
+{
+    if (m_playingTask.joinable())
+        m_playingTask.join();
+    m_playingTask = {};
+}
+
+void PlaybackControl::configureDynamicTracker(const TrackerTiming& timing, std::shared_ptr<mtplayer::MTPlayer> player,
+    double accelerationSlope, double decelerationSlope)
+{
+    m_app.maxLevel.store(timing.maxLevel);
+    if (auto dt = tracker()) {
+        dt->UpdateConfig(timing.tickDurationMs, timing.ticksPerCycle, timing.maxLevel,
+            [player = std::move(player)](std::int64_t level) { player->SetLevel(level); }, accelerationSlope,
+            decelerationSlope);
+    }
+}
+
+void PlaybackControl::startLevelUpdates()
+{
+    SendLevelUpdate();
+    auto guard = m_app.guard(paniclog::Exit::No, Emitting::Yes);
+    m_reporter = std::jthread([this, guard = std::move(guard)](std::stop_token stop) {
+        paniclog::RunGuarded("level updates", guard, [&] { reportLevels(stop); });
+    });
+}
+
+void PlaybackControl::reportLevels(std::stop_token stop)
+{
+    while (m_app.IsPlaying.load() && !stop.stop_requested()) {
+        SendLevelUpdate();
+        std::unique_lock lock(m_reporterWakeMutex);
+        m_reporterWake.wait_for(lock, stop, kLevelUpdateInterval, [] { return false; });
+    }
+    // The last update shows the page where playback stopped.
+    SendLevelUpdate();
+}
+
+void PlaybackControl::endLevelUpdatesLocked()
+{
+    if (!m_reporter.joinable())
+        return;
+    m_reporter.request_stop();
+    m_reporter.join();
+    m_reporter = {};
+}
+
+void PlaybackControl::Stop()
+{
+    std::lock_guard serial(m_playStopMutex);
+    stopLocked();
+}
+
+void PlaybackControl::stopLocked()
+{
+    if (auto current = player())
+        current->Close();
+    m_app.IsPlaying.store(false);
+    if (auto dt = tracker())
+        dt->Stop();
+    m_app.maxLevel.store(0);
+    endLevelUpdatesLocked();
+    retirePlayingTaskLocked();
+}
+
+Status PlaybackControl::GetStatus() const
+{
+    return {m_app.IsPlaying.load(), m_app.CurrentTrackID.load()};
+}
+
+GetLevelResponse PlaybackControl::GetLevel()
+{
+    SendLevelUpdate();
+    auto dt = tracker();
+    return {dt ? dt->GetLevel() : 0};
+}
+
+void PlaybackControl::SendLevelUpdate()
+{
+    auto dt = tracker();
+    if (!dt)
+        return;
+    m_app.ctx.emitEvent(kLevelUpdateEvent,
+        nlohmann::json{{"currentLevel", dt->GetLevel()}, {"maxLevel", m_app.maxLevel.load()}});
+}
+
+} // namespace sonavell::app

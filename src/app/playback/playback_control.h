@@ -1,0 +1,118 @@
+#pragma once
+// Playback control: Play, Stop and the level events. Makes a new stem player
+// for every Play, sizes the activity tracker's tick and window from the
+// track's timing and the user's reaction time, and reports the level to the
+// page ten times a second as "levelUpdate".
+//
+// Thread contract: Play and Stop from any thread; they run one at a time (a
+// second call waits for the first). GetStatus, GetLevel and SendLevelUpdate
+// from any thread at any time. initializeDynamicTracker and initializePlayer
+// once, on the start-up task, in that order. Until they ran (the reduced
+// state) every method answers without effect.
+
+#include "common/error.h"
+#include "utilities/dynamictracker/dynamic_tracker.h"
+#include "utilities/mtplayer/mtplayer.h"
+#include "zevracore/zevracore.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+namespace sonavell::app {
+
+class App;
+
+inline constexpr std::string_view kLevelUpdateEvent = "levelUpdate";
+inline constexpr std::chrono::milliseconds kLevelUpdateInterval{100};
+inline constexpr std::string_view kPackageExtension = ".zevra";
+
+// The tracker's configuration before the first Play.
+inline constexpr std::int64_t kInitialTickDurationMs = 100;
+inline constexpr std::int64_t kInitialTicksPerCycle = 16;
+inline constexpr std::int64_t kInitialMaxLevel = 4;
+
+struct Status {
+    bool IsPlaying = false;
+    std::string CurrentTrackID;
+};
+void to_json(nlohmann::json& json, const Status& status);
+
+struct GetLevelResponse {
+    std::int64_t Level = 0;
+};
+void to_json(nlohmann::json& json, const GetLevelResponse& response);
+
+// What configureDynamicTracker gives the tracker for one track.
+struct TrackerTiming {
+    std::int64_t tickDurationMs = 0;
+    std::int64_t ticksPerCycle = 0;
+    std::int64_t maxLevel = 0;
+};
+
+// The tracker's tick and window for a track and a reaction time: the window
+// spans twice the bars of the reaction time (at least one bar), in
+// sixteenths. Errors when the track cannot be timed (no tempo, no beats) or
+// the window would be outside what the tracker accepts.
+ErrorOr<TrackerTiming> trackerTimingFor(const zevracore::Config& config, std::int64_t reactionTimeMs);
+
+class PlaybackControl {
+public:
+    explicit PlaybackControl(App& app);
+    // Stops playback and waits for the reporter and the playing task.
+    ~PlaybackControl();
+    PlaybackControl(const PlaybackControl&) = delete;
+    PlaybackControl& operator=(const PlaybackControl&) = delete;
+
+    // Start-up steps.
+    void initializeDynamicTracker();
+    // Errors when the audio output cannot be opened.
+    ErrorOr<void> initializePlayer();
+
+    // Bound methods.
+    void Play(std::string trackId, std::int64_t reactionTime, double accelerationSlope, double decelerationSlope);
+    void Stop();
+    Status GetStatus() const;
+    GetLevelResponse GetLevel();
+    void SendLevelUpdate();
+
+    // The tracker (null before initializeDynamicTracker), for the input processor.
+    std::shared_ptr<dynamictracker::DynamicTracker> tracker() const;
+    // The current player (null before initializePlayer).
+    std::shared_ptr<mtplayer::MTPlayer> player() const;
+
+private:
+    void stopLocked();
+    void retirePlayingTaskLocked();
+    void startPlayingTaskLocked(std::shared_ptr<mtplayer::MTPlayer> player, std::string trackId);
+    void configureDynamicTracker(const TrackerTiming& timing, std::shared_ptr<mtplayer::MTPlayer> player,
+        double accelerationSlope, double decelerationSlope);
+    void startLevelUpdates();
+    void endLevelUpdatesLocked();
+    void reportLevels(std::stop_token stop);
+
+    App& m_app;
+
+    // Serialises Play and Stop.
+    std::mutex m_playStopMutex;
+
+    mutable std::mutex m_partsMutex;
+    std::shared_ptr<dynamictracker::DynamicTracker> m_dt;
+    std::shared_ptr<mtplayer::MTPlayer> m_plr;
+    std::shared_ptr<audio::AudioOutput> m_output;
+
+    // Owned under m_playStopMutex.
+    std::jthread m_playingTask;
+    std::jthread m_reporter;
+
+    std::mutex m_reporterWakeMutex;
+    std::condition_variable_any m_reporterWake;
+};
+
+} // namespace sonavell::app
