@@ -54,6 +54,26 @@ seeds["bad_crc"] = struct.pack("<6q", 48, len(bad_crc), 48, len(bad_crc), 48, le
 trailing = gz("{}") + b"junk"
 seeds["garbage_after_member"] = struct.pack("<6q", 48, len(trailing), 48, len(trailing), 48, len(trailing)) + trailing
 
+
+
+def indexed_member(data):
+    """A gzip member carrying its own stored length (extra field "ZB")."""
+    import zlib
+    compressor = zlib.compressobj(6, zlib.DEFLATED, -15)
+    body = compressor.compress(data) + compressor.flush()
+    length = 24 + len(body) + 8
+    header = bytes([0x1F, 0x8B, 8, 4, 0, 0, 0, 0, 0, 255, 12, 0, ord("Z"), ord("B"), 8, 0]) + struct.pack("<q", length)
+    return header + body + struct.pack("<II", zlib.crc32(data), len(data))
+
+
+audio_bytes = AUDIO.encode()
+indexed = indexed_member(audio_bytes[:40]) + indexed_member(audio_bytes[40:])
+c, v = gz(CONFIG), gz(COVER)
+seeds["indexed_members"] = struct.pack("<6q", 48, len(c), 48 + len(c), len(v), 48 + len(c) + len(v), len(indexed)) + c + v + indexed
+lying = bytearray(indexed)
+lying[16] ^= 1
+seeds["indexed_wrong_length"] = struct.pack("<6q", 48, len(c), 48 + len(c), len(v), 48 + len(c) + len(v), len(lying)) + c + v + bytes(lying)
+
 out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "corpus")
 os.makedirs(out, exist_ok=True)
 for name, data in seeds.items():

@@ -1,5 +1,9 @@
 #include <array>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "zevracore/json.h"
 
 namespace sonavell::zevracore {
@@ -18,6 +22,61 @@ constexpr std::array<uint8_t, 256> makeDecodeTable()
     return table;
 }
 constexpr auto kDecode = makeDecodeTable();
+
+// Stems are megabytes of Base64: decode 32 characters per step with AVX2
+// where the processor has it (table lookups by nibble, as in the published
+// vectorised decoders). Stops at the first block holding anything but the
+// 64 letters and leaves that block to the scalar loop, which reports it.
+// Needs at least 45 characters left per step: each step stores 32 bytes of
+// which 24 are output, and the 8 extra land where later output goes.
+constexpr size_t kVectorMinRemaining = 45;
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) size_t decodeVector(const uint8_t* in, size_t length, uint8_t* out)
+{
+    const __m256i lutLow = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+        0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B,
+        0x1A);
+    const __m256i lutHigh = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+        0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
+        0x10);
+    const __m256i lutRoll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4, -65,
+        -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i mask2F = _mm256_set1_epi8(0x2f);
+    const __m256i mergePairs = _mm256_set1_epi32(0x01400140);
+    const __m256i mergeHalves = _mm256_set1_epi32(0x00011000);
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10,
+        9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i pack = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, -1, -1);
+    size_t done = 0;
+    while (length - done >= kVectorMinRemaining) {
+        __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + done));
+        __m256i highNibbles = _mm256_and_si256(_mm256_srli_epi32(text, 4), mask2F);
+        __m256i lowNibbles = _mm256_and_si256(text, mask2F);
+        __m256i low = _mm256_shuffle_epi8(lutLow, lowNibbles);
+        __m256i high = _mm256_shuffle_epi8(lutHigh, highNibbles);
+        if (!_mm256_testz_si256(low, high))
+            break;
+        __m256i isSlash = _mm256_cmpeq_epi8(text, mask2F);
+        __m256i roll = _mm256_shuffle_epi8(lutRoll, _mm256_add_epi8(isSlash, highNibbles));
+        __m256i values = _mm256_add_epi8(text, roll);
+        __m256i merged = _mm256_madd_epi16(_mm256_maddubs_epi16(values, mergePairs), mergeHalves);
+        merged = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(merged, order), pack);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done / 4 * 3), merged);
+        done += 32;
+    }
+    return done;
+}
+
+bool haveVectorDecoder()
+{
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#else
+size_t decodeVector(const uint8_t*, size_t, uint8_t*) { return 0; }
+bool haveVectorDecoder() { return false; }
+#endif
 
 } // namespace
 
@@ -65,9 +124,15 @@ ErrorOr<void> base64DecodeInto(std::string_view text, uint8_t* out)
     size_t quads = text.size() / 4;
     size_t full = quads > 0 && text.back() == '=' ? quads - 1 : quads;
 
+    size_t q = 0;
+    if (haveVectorDecoder() && full * 4 >= kVectorMinRemaining) {
+        size_t consumed = decodeVector(in, full * 4, out);
+        q = consumed / 4;
+        in += consumed;
+        out += consumed / 4 * 3;
+    }
     // Eight characters per step: any invalid one sets the high bit of the
     // OR of the table lookups, so the common path has a single branch.
-    size_t q = 0;
     for (; q + 2 <= full; q += 2, in += 8, out += 6) {
         uint32_t a = kDecode[in[0]], b = kDecode[in[1]], c = kDecode[in[2]], d = kDecode[in[3]];
         uint32_t e = kDecode[in[4]], f = kDecode[in[5]], g = kDecode[in[6]], h = kDecode[in[7]];

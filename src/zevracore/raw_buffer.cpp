@@ -12,6 +12,7 @@ namespace {
 
 // Below this a plain heap block is cheaper than a mapping.
 constexpr size_t kMapThresholdBytes = size_t(256) << 10;
+constexpr size_t kHugePageHintBytes = size_t(4) << 20;
 
 size_t pageSize()
 {
@@ -79,6 +80,10 @@ bool RawBuffer::reserve(size_t bytes, size_t padding)
     }
     if (memory == MAP_FAILED)
         return false;
+    // Huge pages make first touch of a fresh section several times faster
+    // here; where the kernel has them off this is a no-op.
+    if (mapped >= kHugePageHintBytes)
+        madvise(memory, mapped, MADV_HUGEPAGE);
     m_data = static_cast<uint8_t*>(memory);
     m_capacity = mapped;
     m_mapped = true;

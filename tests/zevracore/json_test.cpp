@@ -1,3 +1,5 @@
+#include <array>
+
 #include <gtest/gtest.h>
 
 #include "zevracore/json.h"
@@ -166,6 +168,35 @@ TEST(Base64, RoundTripsEveryLengthAndRejectsNonStandardForms)
         bytes.push_back(static_cast<uint8_t>(length * 37 + 250));
     }
     EXPECT_EQ(base64Encode(Bytes {0xFB, 0xFF, 0xBF}), "+/+/");
+
+    // Long texts go through the vector decoder: every length near its block
+    // size, and every byte value at every position of a long text.
+    Bytes long_;
+    for (int i = 0; i < 300; ++i)
+        long_.push_back(static_cast<uint8_t>(i * 131 + 7));
+    for (size_t length = 30; length < long_.size(); ++length) {
+        std::span<const uint8_t> part(long_.data(), length);
+        ASSERT_EQ(base64Decode(base64Encode(part)), Bytes(part.begin(), part.end())) << length;
+    }
+    const std::string text = base64Encode(std::span<const uint8_t>(long_.data(), 120));
+    std::array<bool, 256> valid {};
+    for (char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"))
+        valid[static_cast<uint8_t>(c)] = true;
+    for (size_t position = 0; position < text.size(); ++position) {
+        for (int value = 0; value < 256; ++value) {
+            if (value == '=' && position == text.size() - 1)
+                continue; // padding is fine in the last place
+            std::string changed = text;
+            changed[position] = static_cast<char>(value);
+            auto decoded = base64Decode(changed);
+            if (valid[static_cast<size_t>(value)]) {
+                ASSERT_TRUE(decoded.has_value()) << position << " " << value;
+                ASSERT_EQ(base64Encode(*decoded), changed) << position << " " << value;
+            } else {
+                ASSERT_FALSE(decoded.has_value()) << position << " " << value;
+            }
+        }
+    }
     const char* bad[] = {"-_-_", "QUI", "QQ", "QUJD=", "QU=D", "====", "QUJD\n", "Q===", "QUJDQUJD QUJD"};
     for (const char* text : bad) {
         SCOPED_TRACE(text);

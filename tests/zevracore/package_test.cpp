@@ -242,5 +242,59 @@ TEST(Package, GzipBombFailsAtTheSectionCap)
     EXPECT_FALSE(gunzip(understated, kMaxConfigJsonBytes).has_value());
 }
 
+Bytes pseudoRandomBytes(size_t size, uint32_t seed)
+{
+    Bytes bytes(size);
+    uint32_t state = seed;
+    for (auto& byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<uint8_t>(state >> 24);
+    }
+    return bytes;
+}
+
+TEST(Package, LargeStemsRoundTripThroughIndexedMembersFromFileAndMemory)
+{
+    // Megabyte stems: the audio text spans several indexed members, mapped
+    // buffers and pages handed back while decoding.
+    std::vector<std::vector<OggFile>> audio = {
+        {{"a.ogg", pseudoRandomBytes(3'500'000, 1)}, {"b.ogg", pseudoRandomBytes(1, 2)}},
+        {{"c.ogg", pseudoRandomBytes(2'000'001, 3)}, {"d.ogg", pseudoRandomBytes(4097, 4)}}};
+    Config config = sampleConfig();
+    config.FileNamesSorted = {{"a.ogg", "b.ogg"}, {"c.ogg", "d.ogg"}};
+    Bytes package = encodePackage(config, {}, audio).value();
+    auto path = writeFile(package);
+    auto fromFile = UnpackFromFile(path);
+    ASSERT_TRUE(fromFile.has_value()) << fromFile.error().message();
+    EXPECT_TRUE(fromFile->OggFiles == audio);
+    auto fromMemory = unpackFromBytes(package);
+    ASSERT_TRUE(fromMemory.has_value()) << fromMemory.error().message();
+    EXPECT_TRUE(fromMemory->OggFiles == audio);
+}
+
+TEST(IndexedGzip, IsOrdinaryGzipAndSurvivesAWrongIndex)
+{
+    const Bytes text = bytesOf(std::string(9'000'000, 'x') + "tail");
+    const Bytes indexed = gzipIndexed(text);
+    // Several members, each an ordinary gzip member with an extra field.
+    ASSERT_EQ(indexed[3] & 0x04, 0x04);
+    ASSERT_EQ(gunzip(indexed, kMaxAudioJsonBytes), text);
+
+    // The stored length is only a hint: a wrong one must not change the
+    // result, because the stream is still valid gzip.
+    Bytes wrongLength = indexed;
+    wrongLength[16] ^= 0x01;
+    EXPECT_EQ(gunzip(wrongLength, kMaxAudioJsonBytes), text);
+
+    // Damage to the data is still an error.
+    Bytes damaged = indexed;
+    damaged[damaged.size() - 6] ^= 0xFF;
+    EXPECT_FALSE(gunzip(damaged, kMaxAudioJsonBytes).has_value());
+    // The cap holds for indexed members too.
+    auto capped = gunzip(indexed, 1'000'000);
+    ASSERT_FALSE(capped.has_value());
+    EXPECT_NE(capped.error().message().find("more than"), std::string::npos);
+}
+
 } // namespace
 } // namespace sonavell::zevracore
