@@ -156,15 +156,18 @@ StemVoice::~StemVoice()
         soxr_delete(m_resampler);
 }
 
-long StemVoice::decode(float*** pcm, long frames)
+long StemVoice::decode(float*** pcm, long frames, int* channels)
 {
     OggVorbis_File* file = m_stream->file();
     bool seekedWithoutOutput = false;
     for (int failures = 0; failures < kMaxDecodeFailuresPerBuffer;) {
         int section = 0;
         long got = ov_read_float(file, pcm, static_cast<int>(frames), &section);
-        if (got > 0)
+        if (got > 0) {
+            // Each link of a chained stream may have its own channel count.
+            *channels = ov_info(file, section)->channels;
             return got;
+        }
         if (got == 0) {
             // The stream's end: continue from its first sample, sample-exactly.
             if (seekedWithoutOutput)
@@ -210,10 +213,11 @@ size_t StemVoice::convertedFrames(float** out, size_t wanted)
     for (int attempts = 0; attempts < kMaxDecodeFailuresPerBuffer; ++attempts) {
         if (m_stereoStart == m_stereoEnd) {
             float** pcm = nullptr;
-            long got = decode(&pcm, static_cast<long>(kConvertChunkFrames));
+            int channels = 0;
+            long got = decode(&pcm, static_cast<long>(kConvertChunkFrames), &channels);
             if (got <= 0)
                 return 0;
-            auto [left, right] = stereoChannels(m_stream->format().channels);
+            auto [left, right] = stereoChannels(channels);
             for (long i = 0; i < got; ++i) {
                 m_stereo[2 * i] = pcm[left][i];
                 m_stereo[2 * i + 1] = pcm[right][i];
@@ -260,9 +264,12 @@ void StemVoice::mixInto(std::span<float> mix)
         size_t got = 0;
         if (!m_converts) {
             float** pcm = nullptr;
-            got = static_cast<size_t>(decode(&pcm, static_cast<long>(frames - done)));
-            if (got > 0)
-                addRamped(mix, done, pcm[0], pcm[1], 1, got, from, slope);
+            int channels = 0;
+            got = static_cast<size_t>(decode(&pcm, static_cast<long>(frames - done), &channels));
+            if (got > 0) {
+                auto [left, right] = stereoChannels(channels);
+                addRamped(mix, done, pcm[left], pcm[right], 1, got, from, slope);
+            }
         } else {
             float* converted = nullptr;
             got = convertedFrames(&converted, frames - done);

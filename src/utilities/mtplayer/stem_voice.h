@@ -68,7 +68,7 @@ private:
     StemVoice() = default;
     // Decodes up to `frames` frames of the source, seeking back to the first
     // sample at the end. Returns 0 only when the stream yields nothing at all.
-    long decode(float*** pcm, long frames);
+    long decode(float*** pcm, long frames, int* channels);
     void addRamped(std::span<float> mix, size_t offset, const float* left, const float* right,
         size_t stride, size_t frames, float from, float slope);
     size_t convertedFrames(float** out, size_t wanted);
