@@ -133,19 +133,33 @@ void hat(Context& c, double beat, double gain, double pan)
 }
 
 // A plucked or sustained tone: a few harmonics under an attack/decay shape.
+// The oscillator turns by a fixed rotation per sample and the decays are
+// fixed factors per sample, so the inner loop needs no sin or exp calls.
 void tone(Context& c, double beat, double beats, double midi, double gain, double pan, double attack, double brightness)
 {
     int64_t start = c.at(beat);
     double seconds = beats * c.framesPerBeat / c.rate();
+    int64_t held = static_cast<int64_t>(seconds * c.rate());
     int64_t length = static_cast<int64_t>((seconds + 0.15) * c.rate());
-    double freq = noteHz(midi);
+    double step = 2 * kPi * noteHz(midi) / c.rate();
+    double rotateCos = std::cos(step), rotateSin = std::sin(step);
+    double x = 1.0, y = 0.0; // cos and sin of the phase
+    double body = 1.0;
+    double bodyDecay = std::exp(-(1.0 / std::max(seconds, 0.05)) * 0.8 / c.rate());
+    double release = 1.0;
+    double releaseDecay = std::exp(-30.0 / c.rate());
+    double attackStep = 1.0 / (attack * c.rate());
     for (int64_t i = 0; i < length; ++i) {
-        double t = i / c.rate();
-        double envelope = std::min(1.0, t / attack) * (t < seconds ? 1.0 : std::exp(-(t - seconds) * 30.0));
-        envelope *= std::exp(-t * (1.0 / std::max(seconds, 0.05)) * 0.8);
-        double s = std::sin(2 * kPi * freq * t) + brightness * 0.5 * std::sin(4 * kPi * freq * t)
-            + brightness * 0.25 * std::sin(6 * kPi * freq * t);
-        c.buffer.add(start + i, gain * envelope * s, pan);
+        double rise = std::min(1.0, static_cast<double>(i) * attackStep);
+        if (i >= held)
+            release *= releaseDecay;
+        // sin 2p = 2 sin p cos p, sin 3p = sin p (3 - 4 sin^2 p)
+        double s = y + brightness * 0.5 * (2 * y * x) + brightness * 0.25 * y * (3 - 4 * y * y);
+        c.buffer.add(start + i, gain * rise * body * release * s, pan);
+        body *= bodyDecay;
+        double nx = x * rotateCos - y * rotateSin;
+        y = y * rotateCos + x * rotateSin;
+        x = nx;
     }
 }
 
