@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 #include <unordered_set>
 
 namespace sonavell::playlist {
@@ -16,6 +17,8 @@ namespace {
 constexpr long kStatusUnauthorized = 401;
 constexpr std::int64_t kMediumTempoFrom = 70;
 constexpr std::int64_t kHighTempoFrom = 160;
+constexpr unsigned kMaxListingThreads = 4;
+constexpr std::size_t kPackagesPerListingThread = 64;
 
 // Progress lines of the catalogue go to standard output, one write each so
 // concurrent calls do not interleave within a line.
@@ -111,26 +114,40 @@ ErrorOr<PLResponse> Client::FetchLocal(const Track& query) const
     for (auto end = fs::directory_iterator(); listing != end; listing.increment(error)) {
         if (error)
             return failf("error reading playlist directory: {}", error.message());
-        std::error_code typeError;
-        if (listing->symlink_status(typeError).type() == fs::file_type::directory)
-            continue;
         std::string name = listing->path().filename().string();
-        if (name.size() > kPackageExtension.size() && name.ends_with(kPackageExtension))
-            names.push_back(std::move(name));
+        if (name.size() <= kPackageExtension.size() || !name.ends_with(kPackageExtension))
+            continue;
+        // The listing's own entry type answers this without a further call
+        // for everything but symbolic links.
+        std::error_code typeError;
+        if (listing->is_directory(typeError))
+            continue;
+        names.push_back(std::move(name));
     }
     if (error)
         return failf("error reading playlist directory: {}", error.message());
     std::sort(names.begin(), names.end());
 
-    std::vector<PLResponseItem> items;
-    items.reserve(names.size());
-    for (auto const& name : names) {
-        PLResponseItem item;
-        if (auto config = zevracore::ConfigFromFileName(fmt::format("{}/{}", m_options.playlistDir, name)))
-            item.config = std::move(*config);
-        item.config.TrackID = name.substr(0, name.size() - kPackageExtension.size());
-        items.push_back(std::move(item));
-    }
+    std::vector<PLResponseItem> items(names.size());
+    auto readRange = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            auto const& name = names[i];
+            if (auto config = zevracore::ConfigFromFileName(fmt::format("{}/{}", m_options.playlistDir, name)))
+                items[i].config = std::move(*config);
+            items[i].config.TrackID = name.substr(0, name.size() - kPackageExtension.size());
+        }
+    };
+    // Each package is read on its own, so a large folder is split across the
+    // cores; a small one is not worth a thread.
+    unsigned workers = std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()), kMaxListingThreads);
+    if (names.size() < kPackagesPerListingThread * 2)
+        workers = 1;
+    std::size_t share = (names.size() + workers - 1) / workers;
+    std::vector<std::jthread> helpers;
+    for (unsigned w = 1; w < workers; ++w)
+        helpers.emplace_back(readRange, std::min(names.size(), w * share), std::min(names.size(), (w + 1) * share));
+    readRange(0, std::min(names.size(), share));
+    helpers.clear();
 
     auto filtered = filterPlaylistItems(std::move(items), query);
     if (filtered.empty())
