@@ -1,10 +1,13 @@
 // The application as the user gets it: window, page, bridge, failure reports.
 
 #include "e2e/app_session.h"
+#include "support/test_home.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <sys/wait.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -53,14 +56,7 @@ protected:
 
 TEST_F(AppEndToEnd, StartsFittedAndCentredAndAnswersThroughThePage)
 {
-    // The window is fitted after start-up, so wait for the final size.
-    ErrorOr<WindowGeometry> geometry = fail("not asked yet");
-    for (int attempt = 0; attempt < 600; ++attempt) {
-        geometry = app->windowGeometry();
-        if (geometry && geometry->width == 1400)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    auto geometry = app->fittedWindowGeometry();
     ASSERT_TRUE(geometry) << geometry.error().message();
     EXPECT_EQ(geometry->width, 1400);
     EXPECT_EQ(geometry->height, 864);
@@ -90,6 +86,28 @@ TEST_F(AppEndToEnd, StartsFittedAndCentredAndAnswersThroughThePage)
     ASSERT_TRUE(png) << png.error().message();
     auto bytes = text(*png);
     EXPECT_TRUE(bytes.starts_with("\x89PNG")) << "not a PNG: " << png->string();
+}
+
+TEST_F(AppEndToEnd, PressingOnTheTopBarDragsTheFramelessWindow)
+{
+    auto before = app->fittedWindowGeometry();
+    ASSERT_TRUE(before) << before.error().message();
+    int pointerX = before->x + 300;
+    int pointerY = before->y + 20;
+    ASSERT_TRUE(app->xdotool(fmt::format("mousemove {} {} mousedown 1", pointerX, pointerY)));
+    // The drag starts once the page has told the shell; keep moving until the window follows.
+    bool moved = false;
+    for (int step = 1; step <= 200 && !moved; ++step) {
+        ASSERT_TRUE(app->xdotool(fmt::format("mousemove {} {}", pointerX + 2 * step, pointerY)));
+        auto now = app->windowGeometry();
+        moved = now && now->x > before->x;
+    }
+    ASSERT_TRUE(app->xdotool("mouseup 1"));
+    ASSERT_TRUE(moved) << "the window did not follow the pointer";
+    auto after = app->windowGeometry();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->y, before->y);
+    EXPECT_EQ(after->width, before->width);
 }
 
 TEST_F(AppEndToEnd, TestPanicWritesACrashFileTellsThePageAndKeepsRunning)
@@ -147,6 +165,18 @@ TEST_F(AppEndToEnd, QuitApplicationEndsTheProcessWithStatusZero)
     auto status = app->waitForExit();
     ASSERT_TRUE(status) << status.error().message();
     EXPECT_EQ(*status, 0);
+}
+
+TEST(AppWithoutDisplay, ReportsTheShellErrorAndExitsWithStatusZero)
+{
+    auto root = testing::makeTempDir("no-display");
+    auto errors = root / "stderr";
+    auto command = fmt::format("env -u DISPLAY -u WAYLAND_DISPLAY HOME='{}' DBUS_SESSION_BUS_ADDRESS=disabled: '{}' 2>'{}'",
+        root.string(), applicationPath().string(), errors.string());
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(text(errors).find("Error: cannot open the display\n"), std::string::npos) << text(errors);
 }
 
 } // namespace

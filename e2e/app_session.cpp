@@ -91,6 +91,8 @@ return !!window.sonavell && document.readyState === 'complete';
 
 } // namespace
 
+std::filesystem::path applicationPath() { return SONAVELL_APP_PATH; }
+
 ErrorOr<std::unique_ptr<AppSession>> AppSession::start()
 {
     std::unique_ptr<AppSession> session(new AppSession());
@@ -107,7 +109,7 @@ ErrorOr<void> AppSession::launch()
     m_home = m_root / "home";
     fs::create_directories(m_home);
     auto launcher = m_root / "launch-sonavell";
-    std::ofstream(launcher) << launcherScript(SONAVELL_APP_PATH, m_root);
+    std::ofstream(launcher) << launcherScript(applicationPath(), m_root);
     fs::permissions(launcher, fs::perms::owner_all);
 
     auto port = testing::freeLoopbackPort();
@@ -230,10 +232,9 @@ ErrorOr<fs::path> AppSession::screenshot(std::string_view name)
     return path;
 }
 
-ErrorOr<WindowGeometry> AppSession::windowGeometry()
+ErrorOr<std::string> AppSession::xdotool(std::string_view arguments)
 {
-    auto command = fmt::format("DISPLAY={} xdotool search --onlyvisible --name '^Sonavell$' getwindowgeometry --shell 2>/dev/null",
-        m_xvfb->display());
+    auto command = fmt::format("DISPLAY={} xdotool {} 2>&1", m_xvfb->display(), arguments);
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
         return fail("cannot run xdotool");
@@ -241,7 +242,26 @@ ErrorOr<WindowGeometry> AppSession::windowGeometry()
     char buffer[256];
     while (auto got = std::fread(buffer, 1, sizeof(buffer), pipe))
         output.append(buffer, got);
-    ::pclose(pipe);
+    int status = ::pclose(pipe);
+    if (status != 0)
+        return failf("xdotool {}: {}", arguments, output);
+    return output;
+}
+
+ErrorOr<WindowGeometry> AppSession::fittedWindowGeometry()
+{
+    constexpr int kInitialWidth = 1200;
+    ErrorOr<WindowGeometry> geometry = fail("the window was not found");
+    waitUntil([&] {
+        geometry = windowGeometry();
+        return geometry && geometry->width != kInitialWidth;
+    }, kConditionTimeout);
+    return geometry;
+}
+
+ErrorOr<WindowGeometry> AppSession::windowGeometry()
+{
+    auto output = TRY(xdotool("search --onlyvisible --name '^Sonavell$' getwindowgeometry --shell"));
     WindowGeometry geometry;
     int found = 0;
     std::istringstream lines(output);

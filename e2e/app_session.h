@@ -44,6 +44,9 @@ struct WindowGeometry {
     int height = 0;
 };
 
+// The sonavell executable this build made.
+std::filesystem::path applicationPath();
+
 class AppSession {
 public:
     static ErrorOr<std::unique_ptr<AppSession>> start();
@@ -73,6 +76,10 @@ public:
 
     // The visible top-level window titled "Sonavell", as the X server has it.
     ErrorOr<WindowGeometry> windowGeometry();
+    // Waits until the start-up hook has fitted the window (its width is no longer 1200).
+    ErrorOr<WindowGeometry> fittedWindowGeometry();
+    // Runs xdotool on the session's display ("mousemove 10 20 mousedown 1"); answers its output.
+    ErrorOr<std::string> xdotool(std::string_view arguments);
 
     WebDriver& driver() { return *m_driver; }
     const std::filesystem::path& home() const { return m_home; }

@@ -15,6 +15,13 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
   const post = (text) => window.webkit.messageHandlers.sonavell.postMessage(text);
   const asError = (reason) =>
     reason instanceof Error ? reason : new Error(typeof reason === 'string' ? reason : String(reason));
+  window.addEventListener('mousedown', (event) => {
+    if (event.button !== 0 || !(event.target instanceof Element)) return;
+    const style = getComputedStyle(event.target).getPropertyValue('--sonavell-drag').trim();
+    if (style !== 'drag') return;
+    event.preventDefault();
+    window.webkit.messageHandlers.sonavellDrag.postMessage('');
+  }, true);
   Object.defineProperty(window, 'sonavell', {
     value: Object.freeze({
       call(method, ...args) {

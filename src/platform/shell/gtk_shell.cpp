@@ -179,6 +179,19 @@ gboolean receiveCall(WebKitUserContentManager*, JSCValue* value, WebKitScriptMes
     return TRUE;
 }
 
+void startWindowDrag(WebKitUserContentManager*, JSCValue*, gpointer data)
+{
+    auto* state = static_cast<SharedState*>(data);
+    if (!state->window)
+        return;
+    GdkDisplay* display = gtk_widget_get_display(state->window);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(state->window), GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+}
+
 WebKitWebView* handOverViewToAutomation(WebKitAutomationSession*, gpointer data)
 {
     return static_cast<SharedState*>(data)->view;
@@ -221,6 +234,9 @@ void GtkShell::buildWindow()
     auto* handlerState = new std::shared_ptr<SharedState>(m_state);
     g_signal_connect_data(content, "script-message-with-reply-received::sonavell", G_CALLBACK(receiveCall), handlerState,
         [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<SharedState>*>(data); }, GConnectFlags(0));
+
+    webkit_user_content_manager_register_script_message_handler(content, std::string(kDragHandlerName).c_str());
+    g_signal_connect(content, "script-message-received::sonavellDrag", G_CALLBACK(startWindowDrag), &state);
 
     state.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
         "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));

@@ -91,6 +91,12 @@ public:
 // Platform implementations deliver calls to the message handler kBridgeHandlerName
 // and deliver events by evaluating eventDeliveryScript().
 inline constexpr std::string_view kBridgeHandlerName = "sonavell";
+// A primary-button press on an element whose computed style has
+// `--sonavell-drag: drag` (inherited, so it covers the element's children)
+// posts to this handler, and the window starts moving with the pointer. The
+// frameless window's top bar uses it.
+inline constexpr std::string_view kDragHandlerName = "sonavellDrag";
+inline constexpr std::string_view kDragStyleProperty = "--sonavell-drag";
 std::string_view bridgeScript();
 std::string eventDeliveryScript(std::string_view name, const nlohmann::json* value);
 
