@@ -4,6 +4,7 @@
 #include "utilities/paniclog/task_guard.h"
 #include "utilities/store/compact_json.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,15 +22,31 @@ namespace sonavell::paniclog {
 
 namespace internal {
 
+// Straight to the descriptor: a thread parked by a fatal signal may hold the
+// stdio lock of stderr, and a report must never wait for it.
 void printToStandardError(const std::string& text)
 {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t put = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return;
+        done += static_cast<std::size_t>(put);
+    }
 }
 
 void endProcess(int status)
 {
-    std::fflush(nullptr);
+    // Flush what other modules have buffered, unless a stream is held by a
+    // thread that may never let go (parked in the fatal-signal handler).
+    for (FILE* stream : { stdout, stderr }) {
+        if (::ftrylockfile(stream) == 0) {
+            ::fflush_unlocked(stream);
+            ::funlockfile(stream);
+        }
+    }
     ::_exit(status);
 }
 

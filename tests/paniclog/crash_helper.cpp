@@ -1,0 +1,88 @@
+// Runs one failure scenario that ends its process, so the tests can watch the
+// exit status and the output from outside. Usage: crash_helper <scenario> [log server]
+#include "utilities/paniclog/paniclog.h"
+#include "utilities/paniclog/task_guard.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+namespace paniclog = sonavell::paniclog;
+
+namespace crash_helper {
+
+// Outside an anonymous namespace so its name shows in stacks.
+// A global the compiler cannot prove null, so the store below really faults.
+int* volatile g_nowhere = nullptr;
+
+[[gnu::noinline]] void dereferenceNull()
+{
+    int* target = g_nowhere;
+    *target = 1;
+}
+
+} // namespace crash_helper
+
+namespace {
+
+void announce(const char* line)
+{
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+[[noreturn]] void waitForever()
+{
+    for (;;)
+        ::pause();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return 64;
+    std::string scenario = argv[1];
+    if (argc >= 3)
+        paniclog::SetLogServerURL(argv[2]);
+
+    if (scenario == "fatal-emitter" || scenario == "fatal-no-emitter") {
+        paniclog::Emitter emitter;
+        if (scenario == "fatal-emitter")
+            emitter = [](const std::string& event) { announce(("EVENT " + event).c_str()); };
+        paniclog::Go("failing task", { .accessToken = {}, .exit = paniclog::Exit::Yes, .emitter = emitter },
+            [] { throw std::runtime_error("boom"); });
+        waitForever();
+    }
+    if (scenario == "wait-for-signal") {
+        paniclog::SetupSignalHandler("");
+        announce("READY");
+        waitForever();
+    }
+    if (scenario == "segv-in-task" || scenario == "segv-with-token") {
+        paniclog::SetupSignalHandler(scenario == "segv-with-token" ? "signal-token" : "");
+        paniclog::Go("crasher", { .accessToken = {}, .exit = paniclog::Exit::No, .emitter = {} },
+            [] { crash_helper::dereferenceNull(); });
+        waitForever();
+    }
+    if (scenario == "abort-in-task") {
+        paniclog::SetupSignalHandler("");
+        paniclog::Go("aborter", {}, [] { std::abort(); });
+        waitForever();
+    }
+    if (scenario == "process-guard") {
+        return paniclog::RunWithProcessGuard([]() -> int { throw std::runtime_error("main boom"); });
+    }
+    if (scenario == "unguarded-thread") {
+        paniclog::ShowAllTaskStacksOnFatalError();
+        std::thread([] { throw std::runtime_error("startup boom"); }).join();
+        return 0;
+    }
+    return 64;
+}
