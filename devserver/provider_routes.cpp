@@ -71,7 +71,8 @@ form{{background:#24262f;padding:2em;border-radius:12px;max-width:380px}}
 <body><form method="get" action="/auth/desktop/{provider}/authorize">
 <h1>{name} sign-in</h1>
 <p class="note">Development stand-in: no {name} account is involved. The button signs you in as the address below
-(the account is created on first use) and sends your browser back to the program.</p>
+(the account is created on first use; accounts with a password cannot be used here) and sends your browser back to
+the program.</p>
 <label>Email <input type="email" name="email" required value="{provider}.user@sonavell.test"></label>
 <input type="hidden" name="redirectUrl" value="{redirect}">
 <button type="submit">Continue as this user</button>
@@ -97,6 +98,11 @@ void authorize(ServerState& state, const httplib::Request& request, httplib::Res
         return sendInternalError(response, user.error());
     std::string userId;
     if (*user) {
+        // The stand-in checks no identity, so it must not open accounts that
+        // are protected by a password.
+        if (!(*user)->passwordHash.empty())
+            return sendError(response, 409, "internal.conflict",
+                "This email belongs to an account with a password; sign in with the password instead");
         userId = (*user)->id;
     } else {
         std::string name = email.substr(0, email.find('@'));

@@ -154,6 +154,10 @@ TEST_F(Accounts, ProviderStandInHandsOutOneTimeCodes)
     EXPECT_EQ(reused.json()["Code"], "internal.invalid_code");
     EXPECT_EQ(get("/auth/desktop/google/callback?code=made-up").status, 400);
 
+    // The stand-in checks no identity, so password accounts stay out of its reach.
+    registerUser("has-password@example.com");
+    EXPECT_EQ(get("/auth/desktop/google/authorize?email=has-password%40example.com").status, 409);
+
     // Codes only ever go back to this machine.
     EXPECT_EQ(get("/auth/desktop/google?redirectUrl=https%3A%2F%2Fevil.example%2Fx").status, 400);
     EXPECT_EQ(get("/auth/desktop/facebook/authorize?email=a%40b.c&redirectUrl=http%3A%2F%2Flocalhost.evil.example")

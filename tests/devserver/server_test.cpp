@@ -2,7 +2,9 @@
 
 #include "settings.h"
 
+#include <atomic>
 #include <map>
+#include <thread>
 
 namespace sonavell::devserver::testing {
 namespace {
@@ -115,6 +117,32 @@ TEST_F(Server, KeepsItsDataAcrossARestart)
     EXPECT_EQ(page[0]["trackId"], "kept");
     EXPECT_NE(page[0]["coverSrc"].get<std::string>().find(std::to_string(m_server->port())), std::string::npos)
         << "links use the current address";
+}
+
+TEST_F(Server, ServesConcurrentClientsWithoutLosingWrites)
+{
+    auto token = registerUser("busy@example.com");
+    constexpr int kClients = 6;
+    constexpr int kPlaylistsEach = 10;
+    std::vector<std::thread> clients;
+    std::atomic<int> failures = 0;
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&, c] {
+            httplib::Client client("127.0.0.1", m_server->port());
+            httplib::Headers headers { { "Authorization", "Bearer " + token } };
+            for (int i = 0; i < kPlaylistsEach; ++i) {
+                auto body = nlohmann::json { { "name", fmt::format("list {}-{}", c, i) } }.dump();
+                auto created = client.Post("/api/playlist", headers, body, "application/json");
+                auto listed = client.Get("/api/playlists", headers);
+                if (!created || created->status != 201 || !listed || listed->status != 200)
+                    ++failures;
+            }
+        });
+    }
+    for (auto& client : clients)
+        client.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(get("/api/playlists", token).json()["playlists"].size(), std::size_t { kClients * kPlaylistsEach });
 }
 
 TEST(Settings, CommandLineAndEnvironment)
