@@ -106,6 +106,21 @@ TEST_F(LocalCatalogue, EmptyFolderGivesNullAndMissingFolderGivesEmptyList)
     EXPECT_TRUE(missing->Playlist->empty());
 }
 
+TEST_F(LocalCatalogue, AFolderThatCannotBeListedIsAnErrorNotAnEmptyList)
+{
+    { std::ofstream(dataDir / "plain-file") << "not a folder"; }
+    auto client = makeClient(dataDir / "plain-file", "http://127.0.0.1:9", connectivity);
+    auto local = client.FetchLocal({});
+    ASSERT_FALSE(local);
+    EXPECT_TRUE(local.error().message().starts_with("error reading playlist directory: ")) << local.error().message();
+
+    *connectivity.online = false;
+    auto fetched = client.Fetch("tok", {});
+    ASSERT_TRUE(fetched.error);
+    EXPECT_EQ(fetched.error->message(), local.error().message());
+    EXPECT_FALSE(fetched.reply.has_value());
+}
+
 TEST_F(LocalCatalogue, ListsPackagesSortedWithIdsFromFileNamesAndKeepsUnreadableOnes)
 {
     writePackage(dataDir, "b", trackConfig("inner-b", "Bravo", "Jazz"));

@@ -1,6 +1,7 @@
 #include "app/catalogue/catalogue_bindings.h"
 
-#include <pwd.h>
+#include "utilities/config/config.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,15 +130,8 @@ private:
 
 ErrorOr<std::string> dataFolderFromHome()
 {
-    std::string home;
-    if (const char* variable = std::getenv("HOME"); variable && *variable) {
-        home = variable;
-    } else if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && *entry->pw_dir) {
-        home = entry->pw_dir;
-    } else {
-        return fail("$HOME is not defined");
-    }
-    return (std::filesystem::path(home) / ".sonavell" / "data").string();
+    auto home = TRY(config::HomeDirectory());
+    return (home / config::kAppFolderName / "data").string();
 }
 
 CatalogueBindings::CatalogueBindings(std::shared_ptr<const playlist::Client> client, std::shared_ptr<const std::string> dataDir,
