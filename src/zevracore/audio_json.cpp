@@ -6,6 +6,7 @@
 
 #include <simdjson.h>
 
+#include "zevracore/guard.h"
 #include "zevracore/json_internal.h"
 #include "zevracore/raw_buffer.h"
 
@@ -206,13 +207,15 @@ ErrorOr<std::vector<std::vector<OggFile>>> parseAudioSection(RawBuffer& section)
 
 ErrorOr<std::vector<std::vector<OggFile>>> parseAudioJson(std::string_view text)
 {
-    RawBuffer padded;
-    if (!padded.reserve(text.size(), kJsonPadding))
-        return fail("json: out of memory");
-    std::memcpy(padded.data(), text.data(), text.size());
-    std::memset(padded.data() + text.size(), 0, kJsonPadding);
-    padded.setSize(text.size());
-    return parseAudioSection(padded);
+    return guarded([&]() -> ErrorOr<std::vector<std::vector<OggFile>>> {
+        RawBuffer padded;
+        if (!padded.reserve(text.size(), kJsonPadding))
+            return fail("json: out of memory");
+        std::memcpy(padded.data(), text.data(), text.size());
+        std::memset(padded.data() + text.size(), 0, kJsonPadding);
+        padded.setSize(text.size());
+        return parseAudioSection(padded);
+    });
 }
 
 } // namespace sonavell::zevracore

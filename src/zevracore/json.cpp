@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include "zevracore/guard.h"
 #include "zevracore/json_internal.h"
 
 namespace sonavell::zevracore {
@@ -195,6 +196,22 @@ ErrorOr<Config> decodeConfig(element root)
     return config;
 }
 
+ErrorOr<Cover> decodeCover(std::string_view text)
+{
+    simdjson::dom::parser parser;
+    element root = TRY(parseDom(parser, text));
+    Cover cover;
+    if (root.is_null())
+        return cover;
+    if (root.type() != element_type::OBJECT)
+        return fail(typeError(root, "Cover", "Cover"));
+    simdjson::dom::object object = root.get_object().value_unsafe();
+    for (auto [key, value] : object)
+        if (foldKey(key) == "content")
+            TRY(decodeBytes(value, "Cover.Content", cover.Content));
+    return cover;
+}
+
 } // namespace
 
 nlohmann::ordered_json configToJson(const Config& config)
@@ -218,9 +235,11 @@ nlohmann::ordered_json configToJson(const Config& config)
 
 ErrorOr<Config> parseConfigJson(std::string_view text)
 {
-    simdjson::dom::parser parser;
-    element root = TRY(parseDom(parser, text));
-    return decodeConfig(root);
+    return guarded([&]() -> ErrorOr<Config> {
+        simdjson::dom::parser parser;
+        element root = TRY(parseDom(parser, text));
+        return decodeConfig(root);
+    });
 }
 
 ErrorOr<Config> configFromJson(const nlohmann::json& value)
@@ -235,18 +254,7 @@ ErrorOr<Config> configFromJson(const nlohmann::ordered_json& value)
 
 ErrorOr<Cover> parseCoverJson(std::string_view text)
 {
-    simdjson::dom::parser parser;
-    element root = TRY(parseDom(parser, text));
-    Cover cover;
-    if (root.is_null())
-        return cover;
-    if (root.type() != element_type::OBJECT)
-        return fail(typeError(root, "Cover", "Cover"));
-    simdjson::dom::object object = root.get_object().value_unsafe();
-    for (auto [key, value] : object)
-        if (foldKey(key) == "content")
-            TRY(decodeBytes(value, "Cover.Content", cover.Content));
-    return cover;
+    return guarded([&] { return decodeCover(text); });
 }
 
 std::string configJsonText(const Config& config)

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include <libdeflate.h>
@@ -185,7 +186,7 @@ bool inflateIndexed(const SectionBytes& source, const std::vector<IndexedMember>
         return false;
     std::atomic<size_t> next {0};
     std::atomic<bool> ok {true};
-    auto worker = [&] {
+    auto work = [&] {
         Decompressor decompressor(libdeflate_alloc_decompressor());
         if (!decompressor) {
             ok = false;
@@ -212,12 +213,25 @@ bool inflateIndexed(const SectionBytes& source, const std::vector<IndexedMember>
                 ok = false;
         }
     };
+    // Runs on its own threads: nothing may escape it.
+    auto worker = [&] {
+        try {
+            work();
+        } catch (...) {
+            ok = false;
+        }
+    };
     unsigned threads = total >= kParallelMinBytes
         ? std::min({std::max(1u, std::thread::hardware_concurrency()), kMaxInflateThreads, static_cast<unsigned>(members.size())})
         : 1;
     std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t)
-        pool.emplace_back(worker);
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(worker);
+        } catch (const std::system_error&) {
+            break; // fewer threads, same result
+        }
+    }
     worker();
     for (auto& thread : pool)
         thread.join();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "zevracore/guard.h"
 #include "zevracore/json.h"
 #include "zevracore/package_format.h"
 
@@ -56,7 +57,9 @@ Bytes assemblePackage(std::span<const uint8_t> configSection, std::span<const ui
     return package;
 }
 
-ErrorOr<Bytes> encodePackage(const Config& config, std::span<const uint8_t> cover,
+namespace {
+
+ErrorOr<Bytes> encode(const Config& config, std::span<const uint8_t> cover,
     const std::vector<std::vector<OggFile>>& audio, WriteOptions options)
 {
     if (options.compressionLevel < 0 || options.compressionLevel > 12)
@@ -69,6 +72,14 @@ ErrorOr<Bytes> encodePackage(const Config& config, std::span<const uint8_t> cove
         audioSection = gzipIndexed(asBytes(audioText), options.compressionLevel);
     }
     return assemblePackage(configSection, coverSection, audioSection);
+}
+
+} // namespace
+
+ErrorOr<Bytes> encodePackage(const Config& config, std::span<const uint8_t> cover,
+    const std::vector<std::vector<OggFile>>& audio, WriteOptions options)
+{
+    return guarded([&] { return encode(config, cover, audio, options); });
 }
 
 ErrorOr<void> writePackage(const std::filesystem::path& path, const Config& config, std::span<const uint8_t> cover,

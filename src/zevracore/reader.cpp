@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "zevracore/guard.h"
 #include "zevracore/json.h"
 #include "zevracore/json_internal.h"
 #include "zevracore/package_format.h"
@@ -146,25 +147,42 @@ ErrorOr<Cover> coverOnly(const Source& source)
 
 ErrorOr<ZevraCore> UnpackFromFile(const std::filesystem::path& path)
 {
-    PackageFile file = TRY(PackageFile::open(path));
-    return unpack(file);
+    return guarded([&]() -> ErrorOr<ZevraCore> {
+        PackageFile file = TRY(PackageFile::open(path));
+        return unpack(file);
+    });
 }
 
 ErrorOr<Config> ConfigFromFileName(const std::filesystem::path& path)
 {
-    PackageFile file = TRY(PackageFile::open(path));
-    return configOnly(file);
+    return guarded([&]() -> ErrorOr<Config> {
+        PackageFile file = TRY(PackageFile::open(path));
+        return configOnly(file);
+    });
 }
 
 ErrorOr<Cover> CoverFromFileName(const std::filesystem::path& path)
 {
-    PackageFile file = TRY(PackageFile::open(path));
-    return coverOnly(file);
+    return guarded([&]() -> ErrorOr<Cover> {
+        PackageFile file = TRY(PackageFile::open(path));
+        return coverOnly(file);
+    });
 }
 
-ErrorOr<ZevraCore> unpackFromBytes(std::span<const uint8_t> package) { return unpack(PackageBytes(package)); }
-ErrorOr<Config> configFromBytes(std::span<const uint8_t> package) { return configOnly(PackageBytes(package)); }
-ErrorOr<Cover> coverFromBytes(std::span<const uint8_t> package) { return coverOnly(PackageBytes(package)); }
+ErrorOr<ZevraCore> unpackFromBytes(std::span<const uint8_t> package)
+{
+    return guarded([&] { return unpack(PackageBytes(package)); });
+}
+
+ErrorOr<Config> configFromBytes(std::span<const uint8_t> package)
+{
+    return guarded([&] { return configOnly(PackageBytes(package)); });
+}
+
+ErrorOr<Cover> coverFromBytes(std::span<const uint8_t> package)
+{
+    return guarded([&] { return coverOnly(PackageBytes(package)); });
+}
 
 const OggFile* findOggFile(const ZevraCore& core, std::string_view fileName)
 {
