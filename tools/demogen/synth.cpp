@@ -8,7 +8,7 @@ namespace sonavell::demogen {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kMasterGain = 0.55;
+constexpr double kMasterGain = 0.9;
 
 double noteHz(double midi) { return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0); }
 
@@ -241,7 +241,7 @@ void lead(Context& c, int alternative)
             int interval = phrase[static_cast<size_t>(i)];
             if (interval < 0 || bar * c.song.beatsPerBar * 2 + i >= c.song.bars * c.song.beatsPerBar * 2)
                 continue;
-            tone(c, bar * c.song.beatsPerBar + i * 0.5, 0.4, c.song.rootNote + 24 + interval, 0.16, -0.3, 0.01, 0.5);
+            tone(c, bar * c.song.beatsPerBar + i * 0.5, 0.4, c.song.rootNote + 24 + interval, 0.22, -0.3, 0.01, 0.5);
         }
 }
 
@@ -251,7 +251,7 @@ void arpeggio(Context& c)
         auto notes = chordNotes(c.song, bar, 2);
         notes.push_back(notes[0] + 12);
         for (int i = 0; i < c.song.beatsPerBar * 4; ++i)
-            tone(c, bar * c.song.beatsPerBar + i * 0.25, 0.2, notes[static_cast<size_t>(i) % notes.size()], 0.07,
+            tone(c, bar * c.song.beatsPerBar + i * 0.25, 0.2, notes[static_cast<size_t>(i) % notes.size()], 0.11,
                 0.5, 0.003, 0.2);
     }
 }
