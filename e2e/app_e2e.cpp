@@ -167,6 +167,14 @@ TEST_F(AppEndToEnd, QuitApplicationEndsTheProcessWithStatusZero)
     EXPECT_EQ(*status, 0);
 }
 
+TEST_F(AppEndToEnd, ClosingTheWindowEndsTheApplication)
+{
+    (void)app->driver().execute("window.close();");
+    auto status = app->waitForExit();
+    ASSERT_TRUE(status) << status.error().message();
+    EXPECT_EQ(*status, 0);
+}
+
 TEST(AppWithoutDisplay, ReportsTheShellErrorAndExitsWithStatusZero)
 {
     auto root = testing::makeTempDir("no-display");

@@ -46,7 +46,16 @@ bool waitUntil(Check&& check, std::chrono::steady_clock::duration timeout)
     return check();
 }
 
-bool processAlive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+// A process that has ended but was not reaped yet (its launcher may be gone,
+// leaving it to an init that does not reap) counts as ended.
+bool processAlive(pid_t pid)
+{
+    if (pid <= 0 || ::kill(pid, 0) != 0)
+        return false;
+    auto stat = readFile(fmt::format("/proc/{}/stat", pid));
+    auto afterName = stat.rfind(')');
+    return afterName == std::string::npos || afterName + 2 >= stat.size() || stat[afterName + 2] != 'Z';
+}
 
 // The driver starts this instead of the app directly, so the test learns the
 // app's pid, its standard error and its exit status and time.
@@ -158,6 +167,7 @@ ErrorOr<void> AppSession::launch()
 
 AppSession::~AppSession()
 {
+
     if (m_driver && m_driver->hasSession() && processAlive(m_appPid))
         (void)m_driver->deleteSession();
     // The driver may leave the application running after its session ends.

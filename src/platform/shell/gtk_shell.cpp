@@ -264,6 +264,13 @@ void GtkShell::buildWindow()
         }
     }), &state);
 
+    // The page (window.close()) or an automation session closing the view closes the window.
+    g_signal_connect(state.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+        auto* shared = static_cast<SharedState*>(data);
+        if (shared->window)
+            gtk_widget_destroy(shared->window);
+    }), &state);
+
     webkit_web_view_load_uri(state.view, std::string(kPageURL).c_str());
 }
 
