@@ -3,7 +3,10 @@
 #include "utilities/paniclog/paniclog.h"
 #include "utilities/paniclog/task_guard.h"
 
+#include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <new>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -27,6 +30,23 @@ int* volatile g_nowhere = nullptr;
 }
 
 } // namespace crash_helper
+
+// Lets a scenario make every later allocation hang, as if the faulting thread
+// had died holding the allocator's lock.
+std::atomic<bool> g_allocationsHang { false };
+
+void* operator new(std::size_t size)
+{
+    if (g_allocationsHang.load())
+        for (;;)
+            ::pause();
+    if (void* memory = std::malloc(size ? size : 1))
+        return memory;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -70,6 +90,11 @@ int main(int argc, char** argv)
         paniclog::Go("crasher", { .accessToken = {}, .exit = paniclog::Exit::No, .emitter = {} },
             [] { crash_helper::dereferenceNull(); });
         waitForever();
+    }
+    if (scenario == "segv-while-allocations-hang") {
+        paniclog::SetupSignalHandler("");
+        g_allocationsHang = true;
+        crash_helper::dereferenceNull();
     }
     if (scenario == "abort-in-task") {
         paniclog::SetupSignalHandler("");

@@ -189,6 +189,18 @@ TEST(SignalWatcher, FaultInATaskIsReportedWithTheFaultingStack)
     EXPECT_THAT(files[0].substr(task), HasSubstr("dereferenceNull"));
 }
 
+TEST(SignalWatcher, ReportThatCannotAllocateStillLeavesACrashFileAndTheStatus)
+{
+    Child child({ "segv-while-allocations-hang" });
+    EXPECT_EQ(child.wait(), 139);
+    EXPECT_EQ(child.errors(), "Received fatal signal: segmentation fault\n");
+    auto files = child.crashFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_THAT(files[0], StartsWith("Crash Report - Sonavell Desktop v0.1.0\nTime: "));
+    EXPECT_THAT(files[0], HasSubstr("\nPanic: Received fatal signal: segmentation fault\n\n"));
+    EXPECT_THAT(files[0], HasSubstr("\nSignal: segmentation fault\n"));
+}
+
 TEST(SignalWatcher, AbortInATaskEndsWithStatus134)
 {
     Child child({ "abort-in-task" });

@@ -31,7 +31,7 @@ bool connectBefore(const addrinfo& address, Clock::time_point deadline)
         connected = true;
     } else if (errno == EINPROGRESS) {
         for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0)
                 break;
             pollfd waiting { .fd = fd, .events = POLLOUT, .revents = 0 };

@@ -19,8 +19,13 @@ void printToStandardError(const std::string& text);
 // Frames as text, one a line, names demangled; no trailing line end.
 std::string describeFrames(void* const* frames, int depth);
 
+// The platform's name of a watched fatal signal, "" for others. A static
+// text, so the fatal-signal path can use it without allocating.
+const char* watchedSignalName(int signal);
+
 // Set while a guarded task runs on this thread: throws record their stack.
-void setRecordThrowSites(bool record);
+// Answers the previous setting.
+bool setRecordThrowSites(bool record);
 // The stack recorded by the latest throw on this thread since the last call,
 // or empty when none was recorded.
 std::string takeThrowSiteStack();

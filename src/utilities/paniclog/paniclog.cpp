@@ -88,6 +88,30 @@ std::string describeFrames(void* const* frames, int depth)
 
 } // namespace internal
 
+namespace internal {
+
+const char* watchedSignalName(int signal)
+{
+    switch (signal) {
+    case SIGABRT:
+        return "aborted";
+    case SIGBUS:
+        return "bus error";
+    case SIGFPE:
+        return "floating point exception";
+    case SIGILL:
+        return "illegal instruction";
+    case SIGSEGV:
+        return "segmentation fault";
+    case SIGTRAP:
+        return "trace/breakpoint trap";
+    default:
+        return "";
+    }
+}
+
+} // namespace internal
+
 Emitter EmitterFor(ShellContext& shell)
 {
     return [&shell](const std::string& event) { shell.emitEvent(event); };
@@ -194,22 +218,9 @@ std::string cleanStackTrace(const std::string& stack)
 
 std::string SignalName(int signal)
 {
-    switch (signal) {
-    case SIGABRT:
-        return "aborted";
-    case SIGBUS:
-        return "bus error";
-    case SIGFPE:
-        return "floating point exception";
-    case SIGILL:
-        return "illegal instruction";
-    case SIGSEGV:
-        return "segmentation fault";
-    case SIGTRAP:
-        return "trace/breakpoint trap";
-    default:
-        return fmt::format("signal {}", signal);
-    }
+    if (const char* name = internal::watchedSignalName(signal); *name)
+        return name;
+    return fmt::format("signal {}", signal);
 }
 
 void RecoverWithLogAndExitWithEmitter(const std::string& accessToken, Exit exit, const Emitter& emitter,

@@ -4,10 +4,13 @@
 // console, remote record, crash file) and ends the process.
 #include "utilities/paniclog/paniclog.h"
 
+#include "utilities/config/config.h"
 #include "utilities/paniclog/internal.h"
 #include "utilities/paniclog/task_guard.h"
 
+#include <algorithm>
 #include <array>
+#include <ctime>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -15,6 +18,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -27,9 +31,18 @@ namespace {
 constexpr std::array kWatchedSignals { SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGTRAP };
 constexpr int kSignalExitBase = 128;
 // The report takes stacks and may post for up to kReportSendDeadline. If it
-// hangs longer (the faulting thread died holding a lock the report needs),
-// a second thread ends the process with the right status anyway.
-constexpr std::chrono::seconds kReportGiveUp { 15 };
+// hangs (the parked thread holds a lock the report needs, malloc's for one),
+// a second thread writes a crash file without stacks using nothing but system
+// calls and ends the process with the right status anyway.
+constexpr std::chrono::seconds kReportGiveUpWithoutToken { 5 };
+constexpr std::chrono::seconds kReportGiveUpWithToken { 15 };
+
+// Made when the watcher is installed, so the fallback allocates nothing.
+std::string g_crashFolder;
+std::string g_appFolder;
+std::chrono::seconds g_giveUpAfter = kReportGiveUpWithoutToken;
+std::atomic<bool> g_reportPrinted { false };
+std::atomic<bool> g_crashFileWritten { false };
 
 int g_noticePipe[2] = { -1, -1 };
 int g_giveUpPipe[2] = { -1, -1 };
@@ -71,6 +84,7 @@ void watch(std::string accessToken)
     auto name = SignalName(signal);
     auto text = fmt::format("Received fatal signal: {}", name);
     internal::printToStandardError(text + "\n");
+    g_reportPrinted = true;
 
     if (!accessToken.empty()) {
         auto stackText = fmt::format("Fatal signal: {}\n\n{}\n{}", name, internal::kAllStacksHeading, allStacks);
@@ -80,7 +94,100 @@ void watch(std::string accessToken)
     }
 
     writeCrashLog(text, fmt::format("Signal: {}", name), allStacks);
+    g_crashFileWritten = true;
     internal::endProcess(kSignalExitBase + signal);
+}
+
+// Appends to a fixed buffer; never allocates.
+class FixedText {
+public:
+    void add(const char* text)
+    {
+        while (*text && m_length < sizeof m_buffer)
+            m_buffer[m_length++] = *text++;
+    }
+    const char* data() const { return m_buffer; }
+    std::size_t size() const { return m_length; }
+
+private:
+    char m_buffer[1024];
+    std::size_t m_length = 0;
+};
+
+void writeWhole(int fd, const FixedText& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return;
+        done += static_cast<std::size_t>(put);
+    }
+}
+
+void writeFallbackCrashFile(int signal)
+{
+    if (g_crashFolder.empty())
+        return;
+    ::mkdir(g_appFolder.c_str(), 0755);
+    ::mkdir(g_crashFolder.c_str(), 0755);
+
+    std::time_t now = std::time(nullptr);
+    std::tm local {};
+    ::localtime_r(&now, &local);
+    char stamp[32];
+    char time[40];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
+    std::strftime(time, sizeof time, "%Y-%m-%dT%H:%M:%S", &local);
+    long offset = local.tm_gmtoff;
+    char zone[8] = "Z";
+    if (offset != 0) {
+        long magnitude = offset < 0 ? -offset : offset;
+        long hours = magnitude / 3600;
+        long minutes = (magnitude % 3600) / 60;
+        zone[0] = offset < 0 ? '-' : '+';
+        zone[1] = static_cast<char>('0' + hours / 10);
+        zone[2] = static_cast<char>('0' + hours % 10);
+        zone[3] = ':';
+        zone[4] = static_cast<char>('0' + minutes / 10);
+        zone[5] = static_cast<char>('0' + minutes % 10);
+        zone[6] = '\0';
+    }
+
+    FixedText path;
+    path.add(g_crashFolder.c_str());
+    path.add("/crash_");
+    path.add(stamp);
+    path.add(".log");
+    char pathText[sizeof(FixedText)];
+    std::size_t length = std::min(path.size(), sizeof pathText - 1);
+    std::memcpy(pathText, path.data(), length);
+    pathText[length] = '\0';
+
+    const char* name = internal::watchedSignalName(signal);
+    FixedText content;
+    content.add("Crash Report - Sonavell Desktop v");
+    content.add(kVersion.data());
+    content.add("\nTime: ");
+    content.add(time);
+    content.add(zone);
+    content.add("\nPanic: Received fatal signal: ");
+    content.add(name);
+    content.add("\n\n");
+    content.add(internal::kFailingStackHeading.data());
+    content.add("\nSignal: ");
+    content.add(name);
+    content.add("\n\n");
+    content.add(internal::kAllStacksHeading.data());
+    content.add("\n  (unavailable: the report did not finish)\n");
+
+    int fd = ::open(pathText, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    writeWhole(fd, content);
+    ::close(fd);
 }
 
 void giveUpLater()
@@ -88,12 +195,18 @@ void giveUpLater()
     int signal = readNotice(g_giveUpPipe[0]);
     if (signal < 0)
         return;
-    auto until = std::chrono::steady_clock::now() + kReportGiveUp;
+    auto until = std::chrono::steady_clock::now() + g_giveUpAfter;
     while (std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_until(until);
-    static constexpr char kMessage[] = "fatal signal report did not finish in time\n";
-    ssize_t ignored = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
-    (void)ignored;
+    if (!g_reportPrinted) {
+        FixedText line;
+        line.add("Received fatal signal: ");
+        line.add(internal::watchedSignalName(signal));
+        line.add("\n");
+        writeWhole(STDERR_FILENO, line);
+    }
+    if (!g_crashFileWritten)
+        writeFallbackCrashFile(signal);
     ::_exit(kSignalExitBase + signal);
 }
 
@@ -104,6 +217,11 @@ void SetupSignalHandler(std::string accessToken)
     static std::atomic<bool> installed { false };
     if (installed.exchange(true))
         return;
+    g_giveUpAfter = accessToken.empty() ? kReportGiveUpWithoutToken : kReportGiveUpWithToken;
+    if (auto home = config::HomeDirectory()) {
+        g_appFolder = (*home / config::kAppFolderName).string();
+        g_crashFolder = (*home / config::kAppFolderName / kCrashFolderName).string();
+    }
     if (::pipe2(g_noticePipe, O_CLOEXEC) != 0 || ::pipe2(g_giveUpPipe, O_CLOEXEC) != 0) {
         internal::printToStandardError(fmt::format("cannot watch fatal signals: {}\n", std::strerror(errno)));
         return;

@@ -97,8 +97,11 @@ bool waitForAnswer(sem_t& answered)
 // Throws on this thread record their stack while the guard is active.
 class ThrowSiteRecording {
 public:
-    ThrowSiteRecording() { internal::setRecordThrowSites(true); }
-    ~ThrowSiteRecording() { internal::setRecordThrowSites(false); }
+    ThrowSiteRecording() : m_previous(internal::setRecordThrowSites(true)) { }
+    ~ThrowSiteRecording() { internal::setRecordThrowSites(m_previous); }
+
+private:
+    bool m_previous;
 };
 
 void runReportSafely(const Guard& guard, const Failure& failure)

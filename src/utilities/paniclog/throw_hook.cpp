@@ -8,6 +8,7 @@
 #include <execinfo.h>
 
 #include <typeinfo>
+#include <utility>
 
 namespace sonavell::paniclog::internal {
 
@@ -17,7 +18,7 @@ thread_local int t_throwDepth = 0;
 thread_local void* t_throwFrames[kMaxFrames];
 }
 
-void setRecordThrowSites(bool record) { t_recordThrowSites = record; }
+bool setRecordThrowSites(bool record) { return std::exchange(t_recordThrowSites, record); }
 
 std::string takeThrowSiteStack()
 {
