@@ -24,6 +24,8 @@
 #include "demogen/cover.h"
 #include "demogen/synth.h"
 #include "demogen/vorbis_encoder.h"
+#include "zevracore/json.h"
+#include "zevracore/package_format.h"
 #include "zevracore/package_writer.h"
 #include "zevracore/zevracore.h"
 
@@ -122,6 +124,75 @@ long baselinePeakBytes()
     return usage.ru_maxrss * 1024L;
 }
 
+bool measure(const fs::path& package, int repeats, long peak, long baseline)
+{
+    const auto packageBytes = static_cast<double>(fs::file_size(package));
+
+    // Both readers read the same file in the same run; medians damp the
+    // noise of a shared machine.
+    std::vector<double> ours;
+    size_t stemBytes = 0;
+    for (int i = 0; i < repeats; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        auto core = zevracore::UnpackFromFile(package);
+        ours.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (!core) {
+            std::fprintf(stderr, "%s\n", core.error().message().c_str());
+            return false;
+        }
+        stemBytes = 0;
+        for (const auto& group : core->OggFiles)
+            for (const auto& file : group)
+                stemBytes += file.Content.size();
+    }
+    std::string command = fmt::format("python3 {} {} {}", (fs::path(BENCH_SOURCE_DIR) / "python_reader.py").string(),
+        package.string(), repeats);
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return false;
+    std::string output;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, n);
+    if (pclose(pipe) != 0) {
+        std::fprintf(stderr, "python reader failed\n");
+        return false;
+    }
+    auto python = nlohmann::json::parse(output);
+    std::vector<double> theirs = python["seconds"].get<std::vector<double>>();
+    if (python["stemBytes"].get<size_t>() != stemBytes) {
+        std::fprintf(stderr, "the readers disagree on the stem bytes\n");
+        return false;
+    }
+
+    double oursMedian = median(ours), theirsMedian = median(theirs);
+    std::printf("zevracore unpack  median %.1f ms, best %.1f ms (%d runs)\n", oursMedian * 1e3,
+        *std::min_element(ours.begin(), ours.end()) * 1e3, repeats);
+    std::printf("python reader     median %.1f ms, best %.1f ms\n", theirsMedian * 1e3,
+        *std::min_element(theirs.begin(), theirs.end()) * 1e3);
+    std::printf("speed-up          %.1fx (goal: at least 5x)\n", theirsMedian / oursMedian);
+    std::printf("peak memory       %.1f MB = %.2fx the package (goal: at most 2x); empty process %.1f MB\n",
+        static_cast<double>(peak) / 1e6, static_cast<double>(peak) / packageBytes, static_cast<double>(baseline) / 1e6);
+    std::printf("python peak       %.1f MB\n", python["peakBytes"].get<double>() / 1e6);
+    return true;
+}
+
+ErrorOr<void> writeSingleMember(const fs::path& from, const fs::path& to)
+{
+    auto core = TRY(zevracore::UnpackFromFile(from));
+    auto text = [](const std::string& s) { return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size()); };
+    auto package = zevracore::assemblePackage(zevracore::gzip(text(zevracore::configJsonText(core.Config))),
+        zevracore::gzip(text(zevracore::coverJsonText(core.Cover))), zevracore::gzip(text(zevracore::audioJsonText(core.OggFiles))));
+    std::FILE* out = std::fopen(to.c_str(), "wb");
+    if (!out)
+        return failf("cannot write {}", to.string());
+    bool ok = std::fwrite(package.data(), 1, package.size(), out) == package.size();
+    ok = std::fclose(out) == 0 && ok;
+    if (!ok)
+        return failf("cannot write {}", to.string());
+    return {};
+}
+
 int run(int argc, char** argv)
 {
     fs::path self = fs::canonical("/proc/self/exe").parent_path();
@@ -153,62 +224,40 @@ int run(int argc, char** argv)
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             return 1;
     }
-    const auto packageBytes = static_cast<double>(fs::file_size(package));
-
+    // The same package with its audio as one ordinary gzip member, as other
+    // writers produce it: no parallel inflation there.
+    fs::path singleMember = package;
+    singleMember.replace_extension(".single.zevra");
+    if (!fs::exists(singleMember)) {
+        pid_t child = fork();
+        if (child == 0) {
+            auto made = writeSingleMember(package, singleMember);
+            if (!made)
+                std::fprintf(stderr, "%s\n", made.error().message().c_str());
+            _exit(made ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return 1;
+    }
+    // Peaks first, while this process is still small: each child inherits
+    // its parent's resident pages.
     auto peak = peakBytesOfOneUnpack(package);
-    if (!peak) {
-        std::fprintf(stderr, "%s\n", peak.error().message().c_str());
+    auto singlePeak = peakBytesOfOneUnpack(singleMember);
+    if (!peak || !singlePeak) {
+        std::fprintf(stderr, "%s\n", (peak ? singlePeak : peak).error().message().c_str());
         return 1;
     }
     long baseline = baselinePeakBytes();
-
-    // Alternate the two readers so machine load hits both alike.
-    std::vector<double> ours;
-    size_t stemBytes = 0;
-    for (int i = 0; i < repeats; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        auto core = zevracore::UnpackFromFile(package);
-        ours.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (!core) {
-            std::fprintf(stderr, "%s\n", core.error().message().c_str());
-            return 1;
-        }
-        stemBytes = 0;
-        for (const auto& group : core->OggFiles)
-            for (const auto& file : group)
-                stemBytes += file.Content.size();
-    }
-    std::string command = fmt::format("python3 {} {} {}", (fs::path(BENCH_SOURCE_DIR) / "python_reader.py").string(),
-        package.string(), repeats);
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
+    std::printf("package           %.1f MB (%d levels x %d stems of %.0f s)\n",
+        static_cast<double>(fs::file_size(package)) / 1e6, kLevels, kStemsPerLevel, kStemSeconds);
+    std::printf("\n[written by zevracore: audio in indexed gzip members]\n");
+    if (!measure(package, repeats, *peak, baseline))
         return 1;
-    std::string output;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        output.append(buffer, n);
-    if (pclose(pipe) != 0) {
-        std::fprintf(stderr, "python reader failed\n");
+    std::printf("\n[audio as one plain gzip member]\n");
+    if (!measure(singleMember, repeats, *singlePeak, baseline))
         return 1;
-    }
-    auto python = nlohmann::json::parse(output);
-    std::vector<double> theirs = python["seconds"].get<std::vector<double>>();
-    if (python["stemBytes"].get<size_t>() != stemBytes) {
-        std::fprintf(stderr, "the readers disagree on the stem bytes\n");
-        return 1;
-    }
-
-    double oursMedian = median(ours), theirsMedian = median(theirs);
-    std::printf("package           %.1f MB (%d levels x %d stems of %.0f s)\n", packageBytes / 1e6, kLevels, kStemsPerLevel,
-        kStemSeconds);
-    std::printf("zevracore unpack  median %.1f ms, best %.1f ms (%d runs)\n", oursMedian * 1e3,
-        *std::min_element(ours.begin(), ours.end()) * 1e3, repeats);
-    std::printf("python reader     median %.1f ms, best %.1f ms\n", theirsMedian * 1e3,
-        *std::min_element(theirs.begin(), theirs.end()) * 1e3);
-    std::printf("speed-up          %.1fx (goal: at least 5x)\n", theirsMedian / oursMedian);
-    std::printf("peak memory       %.1f MB = %.2fx the package (goal: at most 2x); empty process %.1f MB\n",
-        static_cast<double>(*peak) / 1e6, static_cast<double>(*peak) / packageBytes, static_cast<double>(baseline) / 1e6);
-    std::printf("python peak       %.1f MB\n", python["peakBytes"].get<double>() / 1e6);
     return 0;
 }
 
