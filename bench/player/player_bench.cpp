@@ -37,13 +37,13 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr const char* kTrackId = "bench-q08";
+constexpr const char* kTrackId = "bench-q09";
 constexpr int kLevels = 4;
 constexpr int kStemsPerLevel = 4;
 constexpr int64_t kTempo = 120;
 constexpr int64_t kLoopBars = 60; // 60 bars of 4/4 at 120 BPM: two minutes
 constexpr double kLoopSeconds = 120.0;
-constexpr float kQuality = 0.8f; // about 30 MB for these loops
+constexpr float kQuality = 0.9f; // about 30 MB for these loops
 constexpr int kPlaySecondsForMemory = 3;
 constexpr int64_t kSliceFrames = 5 * audio::kSampleRate;
 
