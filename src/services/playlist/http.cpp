@@ -1,6 +1,7 @@
 #include "services/playlist/http.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 
 #include <memory>
 #include <mutex>
@@ -93,7 +94,7 @@ HeaderList buildHeaders(const std::vector<std::string>& lines, bool suppressDefa
     curl_slist* list = nullptr;
     bool hasContentType = false;
     for (auto const& line : lines) {
-        hasContentType = hasContentType || line.size() >= 13 && strncasecmp(line.c_str(), "content-type:", 13) == 0;
+        hasContentType = hasContentType || (line.size() >= 13 && strncasecmp(line.c_str(), "content-type:", 13) == 0);
         list = curl_slist_append(list, line.c_str());
     }
     // libcurl would otherwise add a form Content-Type of its own to a POST
