@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sonavell::e2e {
@@ -122,6 +123,17 @@ TEST_F(AppEndToEnd, TestPanicWritesACrashFileTellsThePageAndKeepsRunning)
     auto content = lines(files[0]);
     ASSERT_GE(content.size(), 3u);
     EXPECT_EQ(content[2], "Panic: Test panic triggered manually");
+
+    // The page lists the events it receives.
+    ErrorOr<std::string> listed = fail("not read yet");
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        listed = app->driver().elementText("[data-testid=event-list]");
+        if (listed && listed->find("panic:occurred") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(listed) << listed.error().message();
+    EXPECT_NE(listed->find("panic:occurred"), std::string::npos) << *listed;
 
     auto still = app->call("CheckAccessibilityPermission");
     EXPECT_TRUE(still) << still.error().message();
