@@ -91,6 +91,18 @@ int main(int argc, char** argv)
             [] { crash_helper::dereferenceNull(); });
         waitForever();
     }
+    if (scenario == "segv-in-task-from-blocked-thread") {
+        paniclog::SetupSignalHandler("");
+        // Like a library's worker thread: every signal blocked.
+        std::thread([] {
+            sigset_t all;
+            sigfillset(&all);
+            pthread_sigmask(SIG_SETMASK, &all, nullptr);
+            paniclog::Go("crasher", { .accessToken = {}, .exit = paniclog::Exit::No, .emitter = {} },
+                [] { crash_helper::dereferenceNull(); });
+        }).join();
+        waitForever();
+    }
     if (scenario == "segv-while-allocations-hang") {
         paniclog::SetupSignalHandler("");
         g_allocationsHang = true;

@@ -201,6 +201,17 @@ TEST(SignalWatcher, ReportThatCannotAllocateStillLeavesACrashFileAndTheStatus)
     EXPECT_THAT(files[0], HasSubstr("\nSignal: segmentation fault\n"));
 }
 
+TEST(SignalWatcher, TaskStartedFromAThreadThatBlocksAllSignalsIsStillReported)
+{
+    Child child({ "segv-in-task-from-blocked-thread" });
+    EXPECT_EQ(child.wait(), 139);
+    auto files = child.crashFiles();
+    ASSERT_EQ(files.size(), 1u);
+    auto task = files[0].find("task \"crasher\"");
+    ASSERT_NE(task, std::string::npos) << files[0];
+    EXPECT_THAT(files[0].substr(task), HasSubstr("dereferenceNull"));
+}
+
 TEST(SignalWatcher, AbortInATaskEndsWithStatus134)
 {
     Child child({ "abort-in-task" });

@@ -104,6 +104,18 @@ private:
     bool m_previous;
 };
 
+// A new thread inherits its creator's signal mask. A fault in a thread that
+// blocks the fault signals ends the process at once with no report, so a
+// guarded task takes them unblocked even when started from such a thread.
+void unblockFaultSignals()
+{
+    sigset_t faults;
+    sigemptyset(&faults);
+    for (int signal : { SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGTRAP })
+        sigaddset(&faults, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
+}
+
 void runReportSafely(const Guard& guard, const Failure& failure)
 {
     try {
@@ -123,6 +135,12 @@ ScopedTaskListing::ScopedTaskListing(std::string_view name)
     if (t_slot)
         return;
     installStackRequestHandler();
+    // Threads started by libraries (GLib's among them) may block every signal;
+    // a listed task must still answer stack requests.
+    sigset_t request;
+    sigemptyset(&request);
+    sigaddset(&request, stackRequestSignal());
+    ::pthread_sigmask(SIG_UNBLOCK, &request, nullptr);
     auto* slot = new TaskSlot;
     slot->name = std::string(name);
     slot->thread = ::pthread_self();
@@ -150,11 +168,13 @@ ScopedTaskListing::~ScopedTaskListing()
     delete slot;
 }
 
-std::string CaptureCurrentStack()
+[[gnu::noinline]] std::string CaptureCurrentStack()
 {
     void* frames[internal::kMaxFrames];
     int depth = ::backtrace(frames, internal::kMaxFrames);
-    return internal::describeFrames(frames, depth);
+    // Leave out this function's own frame.
+    int skip = depth > 1 ? 1 : 0;
+    return internal::describeFrames(frames + skip, depth - skip);
 }
 
 std::string CaptureAllTaskStacks()
@@ -203,6 +223,7 @@ void Go(std::string name, Guard guard, std::function<void()> task)
 {
     try {
         std::thread([name = std::move(name), guard = std::move(guard), task = std::move(task)] {
+            unblockFaultSignals();
             RunGuarded(name, guard, task);
         }).detach();
     } catch (...) {

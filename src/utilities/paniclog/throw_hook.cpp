@@ -24,12 +24,15 @@ std::string takeThrowSiteStack()
 {
     if (t_throwDepth <= 0)
         return {};
-    auto text = describeFrames(t_throwFrames, t_throwDepth);
+    // The first two frames are this hook's own.
+    constexpr int kHookFrames = 2;
+    int skip = t_throwDepth > kHookFrames ? kHookFrames : 0;
+    auto text = describeFrames(t_throwFrames + skip, t_throwDepth - skip);
     t_throwDepth = 0;
     return text;
 }
 
-void recordThrowSite()
+[[gnu::noinline]] void recordThrowSite()
 {
     if (t_recordThrowSites)
         t_throwDepth = ::backtrace(t_throwFrames, kMaxFrames);
