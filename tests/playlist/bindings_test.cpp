@@ -107,6 +107,20 @@ TEST_F(Bindings, GetPlaylistSwallowsOtherErrorsAndSaysWhatIsMissing)
     EXPECT_EQ(noFolder.DownloadTrack("tok", "t").error().message(), "Playlist directory not initialized");
 }
 
+TEST_F(Bindings, SeeTheClientAndFolderThatStartUpMakesLater)
+{
+    // App exists before start-up makes the data folder and the client.
+    std::shared_ptr<const playlist::Client> late;
+    std::shared_ptr<const std::string> lateDir;
+    CatalogueBindings early([&] { return late; }, [&] { return lateDir; }, shell, {});
+    EXPECT_EQ(early.GetLocalTracks()["error"], "Playlist client not initialized");
+    late = client;
+    EXPECT_EQ(early.GetLocalTracks()["error"], "Playlist directory not initialized");
+    lateDir = std::make_shared<const std::string>(dataDir.string());
+    writePackage(dataDir, "later", trackConfig("later"));
+    EXPECT_EQ(early.GetLocalTracks()["items"][0]["trackId"], "later");
+}
+
 TEST_F(Bindings, GetLocalTracksPointsCoversAtTheImageService)
 {
     EXPECT_EQ(bindings->GetLocalTracks(), json::parse(R"({"items":null,"error":null})"));
@@ -209,7 +223,15 @@ TEST_F(Bindings, ConcurrentCallsEachSendTheirOwnToken)
 
 TEST_F(Bindings, HandlersDecodeTheirArgumentsAndRefuseWrongOnes)
 {
-    std::map<std::string, CatalogueBindings::Handler> table;
+    struct Table {
+        std::map<std::string, CatalogueBindings::Handler> handlers;
+        void add(std::string name, CatalogueBindings::Handler handler)
+        {
+            EXPECT_TRUE(handlers.emplace(std::move(name), std::move(handler)).second);
+        }
+        CatalogueBindings::Handler& operator[](const std::string& name) { return handlers.at(name); }
+        bool contains(const std::string& name) const { return handlers.contains(name); }
+    } table;
     bindings->registerAll(table);
     for (auto name : { "GetPlaylist", "GetLocalTracks", "GetTrack", "DownloadTrack", "GetCoverArt", "GetUserPlaylists", "GetUserPlaylist",
              "CreatePlaylist", "AddTrackToPlaylist", "DownloadZevraFile", "CheckZevraFilesExist", "UploadZevraFile" })

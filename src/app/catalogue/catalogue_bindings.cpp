@@ -134,12 +134,17 @@ ErrorOr<std::string> dataFolderFromHome()
     return (home / config::kAppFolderName / "data").string();
 }
 
-CatalogueBindings::CatalogueBindings(std::shared_ptr<const playlist::Client> client, std::shared_ptr<const std::string> dataDir,
-    ShellContext& shell, std::function<std::string()> imageServiceURL)
+CatalogueBindings::CatalogueBindings(ClientSource client, FolderSource dataDir, ShellContext& shell, std::function<std::string()> imageServiceURL)
     : m_client(std::move(client))
     , m_dataDir(std::move(dataDir))
     , m_shell(shell)
     , m_imageServiceURL(std::move(imageServiceURL))
+{
+}
+
+CatalogueBindings::CatalogueBindings(std::shared_ptr<const playlist::Client> client, std::shared_ptr<const std::string> dataDir,
+    ShellContext& shell, std::function<std::string()> imageServiceURL)
+    : CatalogueBindings([client] { return client; }, [dataDir] { return dataDir; }, shell, std::move(imageServiceURL))
 {
 }
 
@@ -155,30 +160,33 @@ std::string CatalogueBindings::rememberedToken() const
     return m_lastToken;
 }
 
-ErrorOr<std::string> CatalogueBindings::requireReady() const
+ErrorOr<CatalogueBindings::Ready> CatalogueBindings::requireReady() const
 {
-    if (!m_client)
+    auto client = m_client ? m_client() : nullptr;
+    if (!client)
         return fail(std::string(kClientMissing));
-    if (!m_dataDir)
+    auto dataDir = m_dataDir ? m_dataDir() : nullptr;
+    if (!dataDir)
         return fail(std::string(kDirectoryMissing));
-    return *m_dataDir;
+    return Ready { std::move(client), *dataDir };
 }
 
-bool CatalogueBindings::existsInDataDir(const std::string& fileName) const
+bool CatalogueBindings::existsInDataDir(const std::string& dataDir, const std::string& fileName) const
 {
-    if (!m_dataDir || !isSinglePathSegment(fileName))
+    if (!isSinglePathSegment(fileName))
         return false;
     struct stat info {};
-    return ::lstat((std::filesystem::path(*m_dataDir) / fileName).c_str(), &info) == 0;
+    return ::lstat((std::filesystem::path(dataDir) / fileName).c_str(), &info) == 0;
 }
 
 json CatalogueBindings::GetPlaylist(const std::string& token, const playlist::Track& query)
 {
-    if (auto ready = requireReady(); !ready)
+    auto ready = requireReady();
+    if (!ready)
         return errorOnly("items", ready.error().message());
     rememberToken(token);
 
-    auto fetched = m_client->Fetch(token, query);
+    auto fetched = ready->client->Fetch(token, query);
     if (fetched.error) {
         if (fetched.error->message() == kUnauthorized)
             return errorOnly("items", kUnauthorized);
@@ -191,7 +199,7 @@ json CatalogueBindings::GetPlaylist(const std::string& token, const playlist::Tr
     auto& items = fetched.reply->Playlist;
     if (items) {
         for (auto& item : *items) {
-            if (existsInDataDir(packageName(item.trackId())))
+            if (existsInDataDir(ready->dataDir, packageName(item.trackId())))
                 markDownloaded(item);
         }
     }
@@ -200,10 +208,11 @@ json CatalogueBindings::GetPlaylist(const std::string& token, const playlist::Tr
 
 json CatalogueBindings::GetLocalTracks()
 {
-    if (auto ready = requireReady(); !ready)
+    auto ready = requireReady();
+    if (!ready)
         return errorOnly("items", ready.error().message());
 
-    auto local = m_client->FetchLocal(playlist::Track {});
+    auto local = ready->client->FetchLocal(playlist::Track {});
     if (!local)
         return errorOnly("items", fmt::format("Failed to fetch local tracks: {}", local.error().message()));
 
@@ -221,16 +230,17 @@ json CatalogueBindings::GetLocalTracks()
 
 json CatalogueBindings::GetTrack(const std::string& trackId)
 {
-    if (!isSinglePathSegment(trackId) || !existsInDataDir(packageName(trackId)))
+    auto dataDir = m_dataDir ? m_dataDir() : nullptr;
+    if (!dataDir || !existsInDataDir(*dataDir, packageName(trackId)))
         return nullptr;
     return plain(playlist::toJson(playlist::downloadedItem(trackId)));
 }
 
 ErrorOr<void> CatalogueBindings::DownloadTrack(const std::string& token, const std::string& trackId)
 {
-    auto dataDir = TRY(requireReady());
+    auto ready = TRY(requireReady());
     rememberToken(token);
-    TRY(m_client->DownloadTrack(token, m_shell, dataDir, trackId));
+    TRY(ready.client->DownloadTrack(token, m_shell, ready.dataDir, trackId));
     return {};
 }
 
@@ -241,7 +251,7 @@ std::string CatalogueBindings::GetCoverArt(const std::string& trackId)
         m_shell.logError(fmt::format("error getting cover art: {}", ready.error().message()));
         return {};
     }
-    auto cover = m_client->GetTrackImage(rememberedToken(), *ready, trackId);
+    auto cover = ready->client->GetTrackImage(rememberedToken(), ready->dataDir, trackId);
     if (!cover) {
         m_shell.logError(fmt::format("error getting cover art: {}", cover.error().message()));
         return {};
@@ -253,11 +263,12 @@ json CatalogueBindings::GetUserPlaylists(const std::string& token)
 {
     if (token.empty())
         return errorOnly("playlists", "Empty access token");
-    if (!m_client)
+    auto client = m_client ? m_client() : nullptr;
+    if (!client)
         return errorOnly("playlists", kClientMissing);
     rememberToken(token);
 
-    auto reply = m_client->GetUserPlaylists(token);
+    auto reply = client->GetUserPlaylists(token);
     if (!reply)
         return errorOnly("playlists", reply.error().message());
     playlist::PlaylistsResponse shown { std::move(reply->Playlists), std::nullopt };
@@ -266,11 +277,13 @@ json CatalogueBindings::GetUserPlaylists(const std::string& token)
 
 json CatalogueBindings::GetUserPlaylist(const std::string& token, const std::string& playlistId)
 {
-    if (!m_client)
+    auto client = m_client ? m_client() : nullptr;
+    if (!client)
         return nullptr;
     if (!token.empty())
         rememberToken(token);
-    auto reply = m_client->GetUserPlaylists(token);
+    auto reply = client->GetUserPlaylists(token);
+    auto dataDir = m_dataDir ? m_dataDir() : nullptr;
     if (!reply || !reply->Playlists)
         return nullptr;
 
@@ -280,7 +293,7 @@ json CatalogueBindings::GetUserPlaylist(const std::string& token, const std::str
         playlist::Playlist copy = found;
         if (copy.PlaylistTracks) {
             for (auto& entry : *copy.PlaylistTracks) {
-                if (entry.Details && existsInDataDir(packageName(entry.TrackID)))
+                if (entry.Details && dataDir && existsInDataDir(*dataDir, packageName(entry.TrackID)))
                     markDownloaded(*entry.Details);
             }
         }
@@ -291,7 +304,8 @@ json CatalogueBindings::GetUserPlaylist(const std::string& token, const std::str
 
 json CatalogueBindings::CreatePlaylist(const std::string& token, const std::string& name)
 {
-    auto created = m_client ? m_client->CreatePlaylist(token, name) : ErrorOr<playlist::Playlist>(fail(std::string(kClientMissing)));
+    auto client = m_client ? m_client() : nullptr;
+    auto created = client ? client->CreatePlaylist(token, name) : ErrorOr<playlist::Playlist>(fail(std::string(kClientMissing)));
     if (!token.empty())
         rememberToken(token);
     if (!created) {
@@ -303,11 +317,12 @@ json CatalogueBindings::CreatePlaylist(const std::string& token, const std::stri
 
 json CatalogueBindings::AddTrackToPlaylist(const std::string& token, const std::string& playlistId, const std::string& trackId, std::int64_t order)
 {
-    if (!m_client)
+    auto client = m_client ? m_client() : nullptr;
+    if (!client)
         return errorOnly("track", kClientMissing);
     if (!token.empty())
         rememberToken(token);
-    auto added = m_client->AddTrackToPlaylist(token, playlistId, trackId, order);
+    auto added = client->AddTrackToPlaylist(token, playlistId, trackId, order);
     if (!added)
         return errorOnly("track", added.error().message());
     return json { { "track", plain(playlist::toJson(*added)) }, { "error", nullptr } };
@@ -332,11 +347,12 @@ ErrorOr<std::string> CatalogueBindings::DownloadZevraFile(const std::string& url
         m_shell.logError(fmt::format("error creating file: {}", error.message()));
         return fail(error);
     }
-    if (!m_client)
+    auto client = m_client ? m_client() : nullptr;
+    if (!client)
         return fail(std::string(kClientMissing));
 
     auto target = std::filesystem::path(*dataDir) / fileName;
-    auto downloaded = m_client->downloadToFile(url, target);
+    auto downloaded = client->downloadToFile(url, target);
     if (!downloaded) {
         auto const& error = downloaded.error().error;
         switch (downloaded.error().step) {
@@ -383,7 +399,8 @@ ErrorOr<void> CatalogueBindings::UploadZevraFile(const std::string& name, const 
     }
     if (!isSinglePathSegment(name))
         return failf("invalid file name: {}", name);
-    if (!m_client)
+    auto client = m_client ? m_client() : nullptr;
+    if (!client)
         return fail(std::string(kClientMissing));
     if (!token.empty())
         rememberToken(token);
@@ -406,7 +423,7 @@ ErrorOr<void> CatalogueBindings::UploadZevraFile(const std::string& name, const 
         return fail(error);
     }
 
-    auto uploaded = m_client->uploadPackage(token, packageName(name), std::move(bytes));
+    auto uploaded = client->uploadPackage(token, packageName(name), std::move(bytes));
     if (!uploaded) {
         auto const& error = uploaded.error().error;
         switch (uploaded.error().step) {

@@ -27,21 +27,27 @@ public:
     // Takes the bound call's JSON arguments array.
     using Handler = std::function<ErrorOr<nlohmann::json>(const nlohmann::json& arguments)>;
 
-    // `client` and `dataDir` are null when start-up could not create the data
-    // folder. `imageServiceURL` gives the running image service's base
-    // address ("http://localhost:<port>").
+    using ClientSource = std::function<std::shared_ptr<const playlist::Client>()>;
+    using FolderSource = std::function<std::shared_ptr<const std::string>()>;
+
+    // The client and the data folder are asked for at each call, since
+    // start-up makes them after App exists; either is null when start-up could
+    // not create the data folder. `imageServiceURL` gives the running image
+    // service's base address ("http://localhost:<port>").
+    CatalogueBindings(ClientSource client, FolderSource dataDir, ShellContext& shell, std::function<std::string()> imageServiceURL);
+    // The same with a client and folder fixed from the start.
     CatalogueBindings(std::shared_ptr<const playlist::Client> client, std::shared_ptr<const std::string> dataDir,
         ShellContext& shell, std::function<std::string()> imageServiceURL);
 
     // Every bound method of this group, by the name the page calls.
     std::vector<std::pair<std::string, Handler>> handlers();
 
-    // Adds every handler to a table indexed by name (table[name] = handler).
+    // Adds every handler to a table of bound methods (table.add(name, handler)).
     template<typename Table>
     void registerAll(Table& table)
     {
         for (auto& [name, handler] : handlers())
-            table[name] = std::move(handler);
+            table.add(std::move(name), std::move(handler));
     }
 
     // Catalogue and playlists.
@@ -62,15 +68,20 @@ public:
 
 private:
     // Whether a package file of that name lies in the data folder.
-    bool existsInDataDir(const std::string& fileName) const;
+    bool existsInDataDir(const std::string& dataDir, const std::string& fileName) const;
     // The token of the latest call that brought one, for the cover request,
     // which the page makes without a token.
     void rememberToken(const std::string& token);
     std::string rememberedToken() const;
-    ErrorOr<std::string> requireReady() const;
+    // The client and the data folder, or the text saying which is missing.
+    struct Ready {
+        std::shared_ptr<const playlist::Client> client;
+        std::string dataDir;
+    };
+    ErrorOr<Ready> requireReady() const;
 
-    std::shared_ptr<const playlist::Client> m_client;
-    std::shared_ptr<const std::string> m_dataDir;
+    ClientSource m_client;
+    FolderSource m_dataDir;
     ShellContext& m_shell;
     std::function<std::string()> m_imageServiceURL;
 
