@@ -207,6 +207,7 @@ std::string CaptureAllTaskStacks()
 
 void RunGuarded(std::string_view name, const Guard& guard, const std::function<void()>& task)
 {
+    unblockFaultSignals();
     ScopedTaskListing listing(name);
     ThrowSiteRecording recording;
     try {
@@ -223,7 +224,6 @@ void Go(std::string name, Guard guard, std::function<void()> task)
 {
     try {
         std::thread([name = std::move(name), guard = std::move(guard), task = std::move(task)] {
-            unblockFaultSignals();
             RunGuarded(name, guard, task);
         }).detach();
     } catch (...) {

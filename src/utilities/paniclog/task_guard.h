@@ -37,7 +37,9 @@ struct Guard {
 void Go(std::string name, Guard guard, std::function<void()> task);
 
 // Runs `task` on the calling thread, listed under `name` and guarded. Returns
-// when the task ends, or after the report when it failed with Exit::No.
+// when the task ends, or after the report when it failed with Exit::No. The
+// fault signals are unblocked on the calling thread: a fault where they are
+// blocked would end the process with no report.
 void RunGuarded(std::string_view name, const Guard& guard, const std::function<void()>& task);
 
 // Lists the calling thread under `name` until destroyed (the main thread, or a
