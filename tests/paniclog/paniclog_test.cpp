@@ -210,6 +210,14 @@ TEST_F(PaniclogTest, SendFailuresNameTheRecordKind)
     ASSERT_FALSE(warning.has_value());
     EXPECT_THAT(warning.error().message(), StartsWith("failed to send warning log: "));
 
+    SetLogServerURL("no-scheme://[bad");
+    auto malformed = SendPanicLog(std::nullopt, "t", "v", "s");
+    ASSERT_FALSE(malformed.has_value());
+    EXPECT_THAT(malformed.error().message(), StartsWith("failed to create request: "));
+    auto malformedWarning = SendWarningLog(std::nullopt, "t", "m");
+    ASSERT_FALSE(malformedWarning.has_value());
+    EXPECT_THAT(malformedWarning.error().message(), StartsWith("failed to create warning request: "));
+
     auto expired = SendPanicLog(std::chrono::steady_clock::now() - std::chrono::seconds(1), "t", "v", "s");
     ASSERT_FALSE(expired.has_value());
     EXPECT_THAT(expired.error().message(), StartsWith("failed to send log: "));

@@ -93,7 +93,9 @@ ErrorOr<void> postLog(const Deadline& deadline, const std::string& accessToken, 
     CURLcode result = curl_easy_perform(curl.handle);
     if (result != CURLE_OK) {
         std::string reason = errorText[0] ? errorText : curl_easy_strerror(result);
-        return fail(fmt::format(fmt::runtime(texts.sendFailed), reason));
+        // An address the client cannot even form a request for.
+        bool badAddress = result == CURLE_URL_MALFORMAT || result == CURLE_UNSUPPORTED_PROTOCOL;
+        return fail(fmt::format(fmt::runtime(badAddress ? texts.createFailed : texts.sendFailed), reason));
     }
     long status = 0;
     curl_easy_getinfo(curl.handle, CURLINFO_RESPONSE_CODE, &status);
