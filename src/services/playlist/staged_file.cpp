@@ -15,6 +15,9 @@ namespace {
 
 constexpr int kCreateAttempts = 16;
 constexpr mode_t kFileMode = 0666;
+// Written bytes are handed to the disk in steps of this size while the
+// transfer goes on, so the sync before the rename has little left to wait for.
+constexpr off_t kWritebackStepBytes = 4 * 1024 * 1024;
 
 std::string errnoText(int error)
 {
@@ -56,6 +59,8 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1))
     , m_temporary(std::move(other.m_temporary))
     , m_target(std::move(other.m_target))
+    , m_written(other.m_written)
+    , m_writebackFrom(other.m_writebackFrom)
 {
     other.m_temporary.clear();
 }
@@ -67,6 +72,8 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept
         m_fd = std::exchange(other.m_fd, -1);
         m_temporary = std::move(other.m_temporary);
         m_target = std::move(other.m_target);
+        m_written = other.m_written;
+        m_writebackFrom = other.m_writebackFrom;
         other.m_temporary.clear();
     }
     return *this;
@@ -97,6 +104,12 @@ ErrorOr<void> StagedFile::write(std::span<const char> bytes)
             return failf("write {}: {}", m_target, errnoText(errno));
         }
         bytes = bytes.subspan(static_cast<std::size_t>(written));
+        m_written += written;
+    }
+    if (m_written - m_writebackFrom >= kWritebackStepBytes) {
+        // Only starts the writeback; a failure here is seen by the final sync.
+        ::sync_file_range(m_fd, m_writebackFrom, m_written - m_writebackFrom, SYNC_FILE_RANGE_WRITE);
+        m_writebackFrom = m_written;
     }
     return {};
 }

@@ -11,6 +11,7 @@
 #include "common/error.h"
 
 #include <span>
+#include <sys/types.h>
 #include <string>
 
 namespace sonavell::playlist {
@@ -40,6 +41,8 @@ private:
     int m_fd = -1;
     std::string m_temporary;
     std::string m_target;
+    off_t m_written = 0;
+    off_t m_writebackFrom = 0;
 };
 
 } // namespace sonavell::playlist
