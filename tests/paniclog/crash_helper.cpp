@@ -4,6 +4,7 @@
 #include "utilities/paniclog/task_guard.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <new>
@@ -75,7 +76,11 @@ int main(int argc, char** argv)
     if (scenario == "fatal-emitter" || scenario == "fatal-no-emitter") {
         paniclog::Emitter emitter;
         if (scenario == "fatal-emitter")
-            emitter = [](const std::string& event) { announce(("EVENT " + event).c_str()); };
+            // With the monotonic time, which the parent process shares.
+            emitter = [](const std::string& event) {
+                auto now = std::chrono::steady_clock::now().time_since_epoch();
+                announce(("EVENT " + event + " " + std::to_string(std::chrono::nanoseconds(now).count())).c_str());
+            };
         paniclog::Go("failing task", { .accessToken = {}, .exit = paniclog::Exit::Yes, .emitter = emitter },
             [] { throw std::runtime_error("boom"); });
         waitForever();

@@ -128,10 +128,12 @@ private:
 TEST(FatalReport, WithEmitterExitsWithStatusOneAboutTwoSecondsAfterTheEvent)
 {
     Child child({ "fatal-emitter" });
-    ASSERT_EQ(child.readLine(), "EVENT panic:occurred");
-    auto eventAt = std::chrono::steady_clock::now();
+    auto event = child.readLine();
+    ASSERT_THAT(event, StartsWith("EVENT panic:occurred "));
+    std::chrono::steady_clock::time_point eventAt { std::chrono::nanoseconds(std::stoll(event.substr(21))) };
     EXPECT_EQ(child.wait(), 1);
-    EXPECT_GE(std::chrono::steady_clock::now() - eventAt, std::chrono::milliseconds(1900));
+    // The parent sees the exit after it happened, so this bound holds under any load.
+    EXPECT_GE(std::chrono::steady_clock::now() - eventAt, std::chrono::seconds(2));
 
     auto errors = child.errors();
     EXPECT_THAT(errors, StartsWith("PANIC RECOVERED: boom\n"));
