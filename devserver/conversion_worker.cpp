@@ -122,7 +122,18 @@ void ConversionWorker::process(const std::string& id)
         std::fprintf(stderr, "conversion %s: %s\n", id.c_str(), updated.error().message().c_str());
         return;
     }
-    if (auto converted = convertAndStore(record); !converted) {
+    auto converted = [&]() -> ErrorOr<void> {
+        // An engine is not meant to throw; if one does, the record must still
+        // leave PROCESSING.
+        try {
+            return convertAndStore(record);
+        } catch (const std::exception& exception) {
+            std::fprintf(stderr, "conversion %s: %s\n", id.c_str(), exception.what());
+        } catch (...) {
+        }
+        return fail("The conversion failed unexpectedly; please try again.");
+    }();
+    if (!converted) {
         record.status = ConversionStatus::Failed;
         record.errorMessage = converted.error().message();
     } else {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace sonavell::devserver::testing {
@@ -23,6 +24,8 @@ struct FakeEngine {
                 std::lock_guard lock(mutex);
                 jobs.push_back(job);
             }
+            if (job.trackName == "Throws")
+                throw std::runtime_error("engine bug");
             if (job.audio != std::vector<std::uint8_t> { 'I', 'D', '3' })
                 return fail("not an MP3 file");
             if (job.trackName == "Needs tempo" && !job.bpmFactor)
@@ -139,6 +142,12 @@ TEST_F(Conversions, AFailedConversionCarriesItsMessageAndCanBeRetriedWithATempoF
     ASSERT_EQ(done["status"], "SUCCESS");
     EXPECT_EQ(done["tempo"], 150);
 
+    // A misbehaving engine still ends the conversion.
+    std::string thrown = submit("Throws").json()["id"];
+    auto broken = waitUntilDone(thrown);
+    EXPECT_EQ(broken["status"], "FAILED");
+    EXPECT_TRUE(broken["errorMessage"].is_string());
+
     EXPECT_EQ(post("/api/zevravault/convert/retry", { { "conversion_id", id }, { "bpm_factor", 9 } }, m_token).status,
         400);
     EXPECT_EQ(post("/api/zevravault/convert/retry", { { "conversion_id", "unknown" } }, m_token).status, 404);
@@ -179,8 +188,9 @@ TEST_F(Conversions, TheBuiltInEngineEndsAnUnreadableSongFailedWithAMessage)
     EXPECT_EQ(done["status"], "FAILED");
     ASSERT_TRUE(done["errorMessage"].is_string());
     EXPECT_FALSE(done["errorMessage"].get<std::string>().empty());
-    if (!conversionEngineAvailable())
+    if (!conversionEngineAvailable()) {
         EXPECT_NE(done["errorMessage"].get<std::string>().find("not available"), std::string::npos);
+    }
 }
 
 TEST_F(Conversions, QueuedConversionsResumeAfterARestart)
