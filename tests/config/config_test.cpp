@@ -52,19 +52,25 @@ TEST(Config, PortRecordIsNeverSeenHalfWritten)
     const std::string second(200, '9'); // longer than any small-string buffer
     SetSDKServerPort(first);
     std::atomic<bool> stop { false };
+    std::atomic<int> writes { 0 };
     std::thread writer([&] {
-        for (int i = 0; i < 20000; ++i)
+        for (int i = 0; !stop; ++i) {
             SetSDKServerPort(i % 2 ? first : second);
-        stop = true;
+            writes.fetch_add(1);
+        }
     });
-    std::size_t reads = 0;
-    while (!stop) {
+    // Read while the writer is known to be running.
+    while (writes.load() == 0)
+        std::this_thread::yield();
+    for (int i = 0; i < 20000; ++i) {
         auto seen = GetSDKServerPort();
-        ASSERT_TRUE(seen == first || seen == second) << seen;
-        ++reads;
+        if (seen != first && seen != second) {
+            ADD_FAILURE() << "torn port record: " << seen;
+            break;
+        }
     }
+    stop = true;
     writer.join();
-    EXPECT_GT(reads, 0u);
 }
 
 TEST(Config, HomeDirectoryComesFromHome)
