@@ -121,6 +121,8 @@ std::string cleanStackTrace(const std::string& stack);
 // returns at once. On the first such signal it prints "Received fatal signal:
 // <name>", posts a record when `accessToken` is not empty, writes a crash file
 // with "Signal: <name>" and ends the process with status 128 + the signal.
+// If that report cannot finish (the faulting thread died holding a lock it
+// needs), a crash file without stacks is written and the status is the same.
 // Call once, from the process entry, before starting other threads.
 void SetupSignalHandler(std::string accessToken);
 
