@@ -1,6 +1,6 @@
 // The mixing path (the same code the device's audio callback runs) must not
-// allocate or free once playing: this binary counts every malloc family call
-// made on the rendering thread.
+// allocate or free, from its first buffer on: this binary counts every malloc
+// family call made on the rendering thread.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -70,7 +70,7 @@ void free(void* pointer)
 namespace sonavell::mtplayer {
 namespace {
 
-TEST(MixAllocation, MixingLoopingAndCrossfadingAllocateNothingOncePlaying)
+TEST(MixAllocation, MixingLoopingAndCrossfadingAllocateNothingFromTheFirstBuffer)
 {
     testing::TrackSpec spec;
     spec.levels = { { { .name = "a.ogg", .frequency = 441.0, .frames = 5000 }, { .name = "b.ogg", .frequency = 882.0, .frames = 7000 } },
@@ -83,13 +83,6 @@ TEST(MixAllocation, MixingLoopingAndCrossfadingAllocateNothingOncePlaying)
     auto& player = (*renderer)->player();
 
     std::vector<int16_t> buffer(2 * audio::kBufferFrames);
-    // Decoders and the resampler size their own buffers over the first
-    // buffers and loops; after that, nothing may allocate.
-    for (int n = 0; n < 20; ++n)
-        (*renderer)->render(buffer);
-    player.SetLevel(2);
-    ASSERT_TRUE(player.Fading());
-
     // The counter itself works: an allocation on this thread is seen.
     t_counting = true;
     t_calls = 0;
@@ -97,11 +90,21 @@ TEST(MixAllocation, MixingLoopingAndCrossfadingAllocateNothingOncePlaying)
     probe.reset();
     ASSERT_GT(t_calls, 0);
 
+    // From the very first pull: decoders and resamplers were primed at load.
+    t_calls = 0;
+    for (int n = 0; n < 20; ++n)
+        (*renderer)->render(buffer);
+    t_counting = false;
+    EXPECT_EQ(t_calls, 0) << "allocations or frees in the first buffers";
+
+    player.SetLevel(2); // the fade's own start runs on a control thread
+    ASSERT_TRUE(player.Fading());
+    t_counting = true;
     t_calls = 0;
     for (int n = 0; n < 40; ++n) // about 2.7 s: several loops of every stem and the whole fade
         (*renderer)->render(buffer);
     t_counting = false;
-    EXPECT_EQ(t_calls, 0) << "allocations or frees while mixing";
+    EXPECT_EQ(t_calls, 0) << "allocations or frees while looping and crossfading";
     EXPECT_FALSE(player.Fading());
 }
 

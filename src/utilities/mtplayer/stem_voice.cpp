@@ -13,6 +13,11 @@ namespace {
 
 // Frames decoded per step when a stem needs conversion.
 constexpr size_t kConvertChunkFrames = 1024;
+// Frames decoded (then rewound) at load so the decoder's storage has grown
+// to its working size before the audio callback first pulls.
+constexpr long kPrimeFrames = 8192;
+// Resampler calls made at load for the same reason; their output is kept.
+constexpr int kPrimeRounds = 16;
 // Decode errors tolerated within one buffer before the rest of it stays silent.
 constexpr int kMaxDecodeFailuresPerBuffer = 8;
 
@@ -144,9 +149,14 @@ ErrorOr<std::unique_ptr<StemVoice>> StemVoice::open(std::shared_ptr<zevracore::R
             if (error)
                 return failf("failed to set up resampling from {} Hz: {}", format.sampleRate, error);
             double ratio = static_cast<double>(audio::kSampleRate) / static_cast<double>(format.sampleRate);
-            voice->m_resampled.resize((static_cast<size_t>(kConvertChunkFrames * ratio) + 64) * audio::kChannels);
+            // Asked of the resampler per call, the same at load and while
+            // playing, so its queues settle at one size; room for the primed
+            // output of several calls.
+            voice->m_resampledChunk = 2 * static_cast<size_t>(kConvertChunkFrames * ratio) + 64;
+            voice->m_resampled.resize((kPrimeRounds + 1) * voice->m_resampledChunk * audio::kChannels);
         }
     }
+    voice->prime();
     return voice;
 }
 
@@ -182,6 +192,38 @@ long StemVoice::decode(float*** pcm, long frames, int* channels)
     return 0;
 }
 
+void StemVoice::prime()
+{
+    // The decoder grows its block storage, and the resampler sets up its
+    // filter and queues, over the first stretch of samples they produce;
+    // doing that here keeps those allocations out of the audio callback.
+    if (m_resampler) {
+        // Resampled frames cannot be rewound: keep them pending instead.
+        size_t capacity = m_resampled.size() / audio::kChannels;
+        for (int round = 0; round < kPrimeRounds; ++round) {
+            if (m_stereoStart == m_stereoEnd && !fillStereo())
+                return;
+            size_t consumed = 0, produced = 0;
+            soxr_process(m_resampler, m_stereo.data() + m_stereoStart * audio::kChannels, m_stereoEnd - m_stereoStart,
+                &consumed, m_resampled.data() + m_resampledEnd * audio::kChannels,
+                std::min(m_resampledChunk, capacity - m_resampledEnd), &produced);
+            m_stereoStart += consumed;
+            m_resampledEnd += produced;
+        }
+        return;
+    }
+    float** pcm = nullptr;
+    int channels = 0;
+    long primed = 0;
+    while (primed < kPrimeFrames) {
+        long got = decode(&pcm, kPrimeFrames - primed, &channels);
+        if (got <= 0)
+            break;
+        primed += got;
+    }
+    ov_pcm_seek(m_stream->file(), 0);
+}
+
 void StemVoice::addRamped(std::span<float> mix, size_t offset, const float* left, const float* right,
     size_t stride, size_t frames, float from, float slope)
 {
@@ -202,6 +244,23 @@ void StemVoice::addRamped(std::span<float> mix, size_t offset, const float* left
     }
 }
 
+bool StemVoice::fillStereo()
+{
+    float** pcm = nullptr;
+    int channels = 0;
+    long got = decode(&pcm, static_cast<long>(kConvertChunkFrames), &channels);
+    if (got <= 0)
+        return false;
+    auto [left, right] = stereoChannels(channels);
+    for (long i = 0; i < got; ++i) {
+        m_stereo[2 * i] = pcm[left][i];
+        m_stereo[2 * i + 1] = pcm[right][i];
+    }
+    m_stereoStart = 0;
+    m_stereoEnd = static_cast<size_t>(got);
+    return true;
+}
+
 size_t StemVoice::convertedFrames(float** out, size_t wanted)
 {
     if (m_resampler && m_resampledStart < m_resampledEnd) {
@@ -211,20 +270,8 @@ size_t StemVoice::convertedFrames(float** out, size_t wanted)
         return frames;
     }
     for (int attempts = 0; attempts < kMaxDecodeFailuresPerBuffer; ++attempts) {
-        if (m_stereoStart == m_stereoEnd) {
-            float** pcm = nullptr;
-            int channels = 0;
-            long got = decode(&pcm, static_cast<long>(kConvertChunkFrames), &channels);
-            if (got <= 0)
-                return 0;
-            auto [left, right] = stereoChannels(channels);
-            for (long i = 0; i < got; ++i) {
-                m_stereo[2 * i] = pcm[left][i];
-                m_stereo[2 * i + 1] = pcm[right][i];
-            }
-            m_stereoStart = 0;
-            m_stereoEnd = static_cast<size_t>(got);
-        }
+        if (m_stereoStart == m_stereoEnd && !fillStereo())
+            return 0;
         if (!m_resampler) {
             *out = m_stereo.data() + m_stereoStart * audio::kChannels;
             size_t frames = std::min(wanted, m_stereoEnd - m_stereoStart);
@@ -233,7 +280,7 @@ size_t StemVoice::convertedFrames(float** out, size_t wanted)
         }
         size_t consumed = 0, produced = 0;
         soxr_process(m_resampler, m_stereo.data() + m_stereoStart * audio::kChannels, m_stereoEnd - m_stereoStart,
-            &consumed, m_resampled.data(), m_resampled.size() / audio::kChannels, &produced);
+            &consumed, m_resampled.data(), m_resampledChunk, &produced);
         m_stereoStart += consumed;
         if (produced > 0) {
             m_resampledStart = 0;

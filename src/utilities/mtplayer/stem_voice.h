@@ -69,6 +69,10 @@ private:
     // Decodes up to `frames` frames of the source, seeking back to the first
     // sample at the end. Returns 0 only when the stream yields nothing at all.
     long decode(float*** pcm, long frames, int* channels);
+    // Produces the first samples once, then rewinds (or keeps them pending).
+    void prime();
+    // Decodes the next chunk of the source into m_stereo.
+    bool fillStereo();
     void addRamped(std::span<float> mix, size_t offset, const float* left, const float* right,
         size_t stride, size_t frames, float from, float slope);
     size_t convertedFrames(float** out, size_t wanted);
@@ -86,6 +90,7 @@ private:
     std::vector<float> m_stereo; // decoded frames mixed to stereo
     size_t m_stereoStart = 0, m_stereoEnd = 0;
     std::vector<float> m_resampled;
+    size_t m_resampledChunk = 0;
     size_t m_resampledStart = 0, m_resampledEnd = 0;
 };
 
