@@ -126,6 +126,9 @@ ErrorOr<void> AppSession::launch()
     auto portFlag = fmt::format("--port={}", port);
     auto display = m_xvfb->display();
     auto home = m_home.string();
+    // The sign-in callback service has one fixed port; copies of the app
+    // running side by side each get their own.
+    auto servicePorts = fmt::format("auth={}", testing::freeLoopbackPort());
     m_driverPid = ::fork();
     if (m_driverPid < 0)
         return fail("fork failed");
@@ -133,6 +136,7 @@ ErrorOr<void> AppSession::launch()
         ::setenv("DISPLAY", display.c_str(), 1);
         ::setenv("HOME", home.c_str(), 1);
         ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+        ::setenv("SONAVELL_SERVICE_PORTS", servicePorts.c_str(), 1);
         int log = ::open(driverLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (log >= 0) {
             ::dup2(log, 1);

@@ -1,5 +1,6 @@
 #include "app/app.h"
 #include "app/bound_methods.h"
+#include "support/ports.h"
 #include "support/recording_shell.h"
 #include "support/test_home.h"
 #include "utilities/config/config.h"
@@ -28,6 +29,18 @@ std::vector<std::string> readLines(const fs::path& path)
         lines.push_back(line);
     return lines;
 }
+
+// Start-up runs the local services; the sign-in callback service has one
+// fixed port, so test processes running side by side each get their own.
+class OwnServicePorts : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        auto ports = "auth=" + std::to_string(sonavell::testing::freeLoopbackPort());
+        ::setenv("SONAVELL_SERVICE_PORTS", ports.c_str(), 1);
+    }
+};
+[[maybe_unused]] auto* const g_ownServicePorts = ::testing::AddGlobalTestEnvironment(new OwnServicePorts);
 
 // Each test gets its own HOME, so store files and crash reports never leak.
 class AppTest : public ::testing::Test {
