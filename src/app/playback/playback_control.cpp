@@ -215,7 +215,12 @@ void PlaybackControl::reportLevels(std::stop_token stop)
         std::unique_lock lock(m_reporterWakeMutex);
         m_reporterWake.wait_for(lock, stop, kLevelUpdateInterval, [] { return false; });
     }
-    // The last update shows the page where playback stopped.
+    // Whoever ended playback asks the reporter to end once the tracker and
+    // maxLevel are reset, so the last update shows where playback stopped.
+    {
+        std::unique_lock lock(m_reporterWakeMutex);
+        m_reporterWake.wait(lock, stop, [] { return false; });
+    }
     SendLevelUpdate();
 }
 

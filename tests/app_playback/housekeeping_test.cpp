@@ -1,0 +1,114 @@
+// Emptying the data folder, asking for a file in it, showing it, logging out.
+
+#include "app_fixture.h"
+#include "app/housekeeping/housekeeping.h"
+
+#include <fstream>
+
+namespace sonavell::testing {
+namespace {
+
+using nlohmann::json;
+
+class HousekeepingTest : public AppHarness { };
+
+TEST_F(HousekeepingTest, ClearingRemovesEveryEntryAndKeepsTheFolder)
+{
+    fs::create_directories(dataFolder() / "partial" / "deeper");
+    for (auto name : {"a.zevra", "b.zevra", "c.zevra", "partial/deeper/x.part"})
+        std::ofstream(dataFolder() / name) << "package";
+    std::ofstream(home / ".sonavell" / "store.json") << "{}";
+    attachShell();
+
+    EXPECT_EQ(call("ClearDataFolder"), json(nullptr));
+    EXPECT_TRUE(fs::is_directory(dataFolder()));
+    EXPECT_TRUE(fs::is_empty(dataFolder()));
+    EXPECT_TRUE(fs::exists(home / ".sonavell" / "store.json"));
+    EXPECT_EQ(shell.infoLines(), std::vector<std::string>{"Data folder cleared successfully"});
+    EXPECT_TRUE(shell.errorLines().empty());
+}
+
+TEST_F(HousekeepingTest, ClearingWithoutADataFolderDoesNothing)
+{
+    attachShell();
+    EXPECT_EQ(call("ClearDataFolder"), json(nullptr));
+    EXPECT_FALSE(fs::exists(dataFolder()));
+    EXPECT_TRUE(shell.infoLines().empty());
+    EXPECT_TRUE(shell.errorLines().empty());
+}
+
+TEST_F(HousekeepingTest, FileChecksStayInsideTheDataFolder)
+{
+    fs::create_directories(dataFolder());
+    std::ofstream(dataFolder() / "t1.zevra") << "package";
+    std::ofstream(home / ".sonavell" / "store.json") << "{}";
+    struct Case {
+        const char* name;
+        bool exists;
+    };
+    const Case cases[] = {
+        {"t1.zevra", true},
+        {"t2.zevra", false},
+        {"../store.json", false},   // exists, but outside
+        {"..", false},
+        {"", false},
+        {"sub/t1.zevra", false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(call("CheckFileExistsInDataDir", json::array({c.name})), c.exists);
+    }
+}
+
+TEST_F(HousekeepingTest, FolderAndAddressesGoToTheShellUnchanged)
+{
+    attachShell();
+    call("OpenZevraFolder");
+    call("OpenURL", json::array({"https://example.test/a b?x=1&y=%20"}));
+    EXPECT_EQ(shell.openedURLs(),
+        (std::vector<std::string>{"file://" + dataFolder().string(), "https://example.test/a b?x=1&y=%20"}));
+}
+
+TEST_F(HousekeepingTest, LogoutStopsPlaybackBeforeRemovingPackagesThenClearsTheStore)
+{
+    fs::create_directories(dataFolder());
+    std::ofstream(dataFolder() / "t1.zevra") << "package";
+    std::vector<std::string> steps;
+    bool playing = true;
+    app::Housekeeping housekeeping(shell, {
+        .stopPlayback = [&] {
+            steps.push_back(fs::exists(dataFolder() / "t1.zevra") ? "stop with package" : "stop too late");
+            playing = false;
+        },
+        .isPlaying = [&] { return playing; },
+        .clearStore = [&] { steps.push_back(fs::exists(dataFolder() / "t1.zevra") ? "store too early" : "store"); },
+        .clearAuthToken = [&] { steps.push_back("token"); },
+    });
+    EXPECT_TRUE(housekeeping.PerformLogout());
+    EXPECT_EQ(steps, (std::vector<std::string>{"stop with package", "store", "token"}));
+    EXPECT_EQ(shell.infoLines(),
+        (std::vector<std::string>{"Data folder cleared successfully", "Logout completed successfully"}));
+}
+
+TEST_F(HousekeepingTest, LogoutWhilePlayingEndsPlaybackAndForgetsTheAccount)
+{
+    package("t1");
+    fs::create_directories(home / ".sonavell");
+    std::ofstream(home / ".sonavell" / "store.json") << "{\"accessToken\":\"token-1\"}";
+    startApp();
+    ASSERT_EQ(app->authToken.load(), "token-1");
+    call("Play", json::array({"t1", 4000, 0.0, 0.0}));
+    ASSERT_TRUE(app->IsPlaying);
+    EXPECT_EQ(call("CheckFileExistsInDataDir", json::array({"t1.zevra"})), true);
+
+    EXPECT_EQ(call("PerformLogout"), json(nullptr));
+    EXPECT_FALSE(app->IsPlaying);
+    EXPECT_EQ(app->maxLevel, 0);
+    EXPECT_EQ(levelUpdates().back(), (json{{"currentLevel", 0}, {"maxLevel", 0}}));
+    EXPECT_EQ(call("CheckFileExistsInDataDir", json::array({"t1.zevra"})), false);
+    EXPECT_FALSE(fs::exists(home / ".sonavell" / "store.json"));
+    EXPECT_EQ(app->authToken.load(), "");
+}
+
+} // namespace
+} // namespace sonavell::testing

@@ -1,0 +1,191 @@
+// The App's local services as start-up runs them: ports on the loopback
+// interface, ticks reaching the tracker, covers from the data folder and
+// plug-ins served by the SDK service.
+
+#include "app_fixture.h"
+#include "app/localservices/local_services.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+namespace sonavell::testing {
+namespace {
+
+using nlohmann::json;
+
+// Local addresses of listening TCP sockets on `port`, as /proc/net/tcp writes
+// them ("0100007F" is 127.0.0.1, "00000000" every interface).
+std::vector<std::string> listeningAddresses(int port)
+{
+    std::vector<std::string> addresses;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream file(table);
+        std::string line;
+        std::getline(file, line);
+        while (std::getline(file, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            auto colon = local.rfind(':');
+            if (state == "0A" && std::stoi(local.substr(colon + 1), nullptr, 16) == port)
+                addresses.push_back(local.substr(0, colon));
+        }
+    }
+    return addresses;
+}
+
+class ServicesTest : public AppHarness { };
+
+TEST_F(ServicesTest, ServicesSkipABusyPortAndListenOnLoopbackOnly)
+{
+    auto image = app->services().ports().image;
+    httplib::Server squatter;
+    ASSERT_TRUE(squatter.bind_to_port("127.0.0.1", image.first));
+    startApp();
+
+    ASSERT_TRUE(eventually([&] { return config::GetImageServerPort() == std::to_string(image.first + 1); }))
+        << config::GetImageServerPort();
+    EXPECT_EQ(config::Get().ImageServiceURL, fmt::format("http://localhost:{}", image.first + 1));
+    // The port records are the process's: wait for this App's own.
+    auto auth = app->services().ports().auth;
+    ASSERT_TRUE(eventually([&] { return config::GetAuthServerPort() == std::to_string(auth.first); }));
+
+    for (auto const& port : {config::GetImageServerPort(), config::GetAuthServerPort(), config::GetSDKServerPort()}) {
+        SCOPED_TRACE(port);
+        ASSERT_TRUE(eventually([&] { return !listeningAddresses(std::stoi(port)).empty(); }));
+        EXPECT_EQ(listeningAddresses(std::stoi(port)), std::vector<std::string>{"0100007F"});
+    }
+}
+
+TEST_F(ServicesTest, TicksCountInTheTrackerOnlyWhileSdkInputIsOn)
+{
+    startApp();
+    auto client = sdkClient();
+    auto& accumulator = app->playback().tracker()->Accumulator();
+
+    struct Case {
+        const char* amount;
+        int status;
+        json body;
+    };
+    const Case cases[] = {
+        {"abc", 400, {{"message", "Invalid amount parameter"}}},
+        {"1.5", 400, {{"message", "Invalid amount parameter"}}},
+        {"-3", 200, {{"message", "Received tick amount: -3"}, {"status", "success"}}},
+        {"+7", 200, {{"message", "Received tick amount: 7"}, {"status", "success"}}},
+        {"007", 200, {{"message", "Received tick amount: 7"}, {"status", "success"}}},
+    };
+    // Switched off: every amount gets its answer and none counts.
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.amount);
+        auto reply = client.Get(fmt::format("/sdk/tick/{}", c.amount));
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.status);
+        EXPECT_EQ(json::parse(reply->body), c.body);
+    }
+    call("SetSDKInputEnabled", json::array({true}));
+    for (auto const& c : cases)
+        ASSERT_TRUE(client.Get(fmt::format("/sdk/tick/{}", c.amount)));
+    // One processor takes the values in order: once the sum of the switched-on
+    // amounts (-3 + 7 + 7) is there, the switched-off ones were dropped.
+    EXPECT_TRUE(eventually([&] { return accumulator.peek() == 11; })) << accumulator.peek();
+
+    auto preflight = client.Options("/sdk/tick/1", {{"Origin", "http://example.test"}, {"Access-Control-Request-Method", "GET"}});
+    ASSERT_TRUE(preflight);
+    EXPECT_LT(preflight->status, 300);
+    EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(accumulator.peek(), 11);
+}
+
+TEST_F(ServicesTest, CoversComeFromThePackagesInTheDataFolder)
+{
+    auto fixture = package("t1");
+    ASSERT_FALSE(fixture.cover.empty());
+    startApp();
+    httplib::Client client("127.0.0.1", std::stoi(config::GetImageServerPort()));
+    ASSERT_TRUE(eventually([&] { return bool(client.Get("/track/t1/cover.jpg")); }));
+
+    auto found = client.Get("/track/t1/cover.jpg");
+    EXPECT_EQ(found->status, 200);
+    EXPECT_EQ(found->get_header_value("Content-Type"), "image/jpeg");
+    EXPECT_EQ(found->body, std::string(fixture.cover.begin(), fixture.cover.end()));
+
+    for (auto path : {"/track/unknown/cover.jpg", "/track/..%2Fdata%2Ft1/cover.jpg", "/track/%2E%2E/cover.jpg"}) {
+        SCOPED_TRACE(path);
+        auto missing = client.Get(path);
+        ASSERT_TRUE(missing);
+        EXPECT_EQ(missing->status, 404);
+        if (missing->status == 404 && std::string_view(path).starts_with("/track/unknown"))
+            EXPECT_EQ(missing->body, "{\"message\":\"Cover not found\"}\n");
+    }
+}
+
+TEST_F(ServicesTest, PluginsAreListedOpenedAtTheSdkAddressAndServedFromTheirFolder)
+{
+    auto plugins = home / ".sonavell" / "plugins";
+    fs::create_directories(plugins / "metronome");
+    std::ofstream(plugins / "metronome" / "index.html") << "<title>tick</title>";
+    std::ofstream(home / ".sonavell" / "store.json") << "{\"accessToken\":\"secret\"}";
+    startApp();
+
+    auto listed = call("ListPlugins");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0], (json{{"name", "metronome"}, {"path", (plugins / "metronome" / "index.html").string()}}));
+
+    auto port = config::GetSDKServerPort();
+    EXPECT_EQ(call("OpenPlugin", json::array({"metronome"})), true);
+    EXPECT_EQ(call("OpenPlugin", json::array({"../plugins/metronome"})), false);
+    EXPECT_EQ(call("OpenPlugin", json::array({"absent"})), false);
+    EXPECT_EQ(shell.openedURLs(),
+        std::vector<std::string>{fmt::format("http://localhost:{}/plugin/metronome/?host=http://localhost:{}", port, port)});
+
+    auto client = sdkClient();
+    auto page = client.Get("/plugin/metronome/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->body, "<title>tick</title>");
+    for (auto path : {"/plugin/metronome/%2e%2e/%2e%2e/store.json", "/plugin/%2e%2e/store.json"}) {
+        SCOPED_TRACE(path);
+        auto escaped = client.Get(path);
+        ASSERT_TRUE(escaped);
+        EXPECT_EQ(escaped->status, 404);
+        EXPECT_EQ(escaped->body.find("secret"), std::string::npos);
+    }
+}
+
+TEST(ServicePorts, TheEnvironmentOverrideNamesRangesPerService)
+{
+    auto parsed = app::parseServicePorts("image=5000-5010,auth=6000,sdk=7000-7005");
+    ASSERT_TRUE(parsed) << parsed.error().message();
+    EXPECT_EQ(parsed->image.first, 5000);
+    EXPECT_EQ(parsed->image.last, 5010);
+    EXPECT_EQ(parsed->auth.first, 6000);
+    EXPECT_EQ(parsed->auth.last, 6000);
+    EXPECT_EQ(parsed->sdk.last, 7005);
+    auto partial = app::parseServicePorts("sdk=7000-7005");
+    ASSERT_TRUE(partial);
+    EXPECT_EQ(partial->auth.first, 47679);
+    for (auto bad : {"image", "image=9-3", "image=0-3", "video=1-2", "sdk=70000", "sdk=1-2x"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(app::parseServicePorts(bad));
+    }
+}
+
+using ServicesDeathTest = ServicesTest;
+
+TEST_F(ServicesDeathTest, ACallbackServiceWhosePortIsTakenEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto auth = app->services().ports().auth;
+    ASSERT_EQ(auth.first, auth.last);
+    httplib::Server squatter;
+    ASSERT_TRUE(squatter.bind_to_port("127.0.0.1", auth.first));
+    // Before start-up the App's log lines go to standard error.
+    EXPECT_EXIT(app->services().AuthService(), ::testing::ExitedWithCode(1),
+        "no open ports found between [0-9]+ and [0-9]+");
+}
+
+} // namespace
+} // namespace sonavell::testing
