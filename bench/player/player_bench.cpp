@@ -265,7 +265,7 @@ int main(int argc, char** argv)
         unpackBest = std::min(unpackBest, unpackOnce(path));
         soundBest = std::min(soundBest, firstSound(path, package->Config));
     }
-    std::printf("(a) %d x one loop of 16 stems: libvorbisfile alone %.3f s (%.0fx real time per stem), the rendered mix %.3f s -> ratio %.2f (goal >= 0.9)\n",
+    std::printf("(a) %d x one loop of 16 stems: libvorbisfile alone %.3f s (all 16 stems together at %.0fx real time), the rendered mix %.3f s -> ratio %.2f (goal >= 0.9)\n",
         repeat, times.decode, times.decodedFrames / static_cast<double>(audio::kSampleRate) / times.decode / 16.0,
         times.render, times.decode / times.render);
     std::printf("(b) bare unpack: %.3f s, Play to first audible sample: %.3f s (best of %d) -> ratio %.2f (goal <= 1.3)\n",
