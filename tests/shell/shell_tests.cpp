@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -95,6 +96,30 @@ private:
     std::map<std::string, nlohmann::json> m_reports;
 };
 
+// Whether a window with this exact title is mapped on the current display.
+bool windowVisible(const std::string& title)
+{
+    auto command = fmt::format("xdotool search --onlyvisible --name '^{}$' 2>/dev/null", title);
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return false;
+    char buffer[64];
+    bool found = std::fgets(buffer, sizeof(buffer), pipe) != nullptr;
+    ::pclose(pipe);
+    return found;
+}
+
+bool waitForVisibility(const std::string& title, bool visible)
+{
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (windowVisible(title) == visible)
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
 TEST(GtkShell, ServesThePageAndCarriesCallsAndEventsBothWays)
 {
     sonavell::testing::Xvfb xvfb;
@@ -141,10 +166,18 @@ TEST(GtkShell, ServesThePageAndCarriesCallsAndEventsBothWays)
         return failf("unknown method {}", method);
     };
     std::vector<ScreenSize> screensSeen;
+    bool hidden = false;
+    bool shownAgain = false;
     setup.onStartup = [&](Shell& shell) {
         if (auto screens = shell.screens())
             screensSeen = *screens;
         reports.waitFor([&] { return reports.has("events") || reports.has("error"); }, kPageDeadline);
+        if (waitForVisibility("Shell Test", true)) {
+            shell.hideWindow();
+            hidden = waitForVisibility("Shell Test", false);
+            shell.showWindow();
+            shownAgain = waitForVisibility("Shell Test", true);
+        }
         shell.quit();
     };
 
@@ -163,6 +196,8 @@ TEST(GtkShell, ServesThePageAndCarriesCallsAndEventsBothWays)
     EXPECT_EQ(got["overlap"], nlohmann::json({"slow after fast", "fast"}));
     EXPECT_EQ(got["missing"], "failed");
     EXPECT_EQ(got["events"], nlohmann::json::parse(R"([{"n": 1}, "no value"])"));
+    EXPECT_TRUE(hidden);
+    EXPECT_TRUE(shownAgain);
     ASSERT_EQ(screensSeen.size(), 1u);
     EXPECT_EQ(screensSeen[0].width, 1920);
     EXPECT_EQ(screensSeen[0].height, 1080);
