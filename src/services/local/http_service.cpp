@@ -88,6 +88,10 @@ LocalHttpService::~LocalHttpService()
 void LocalHttpService::installRequestSteps(std::ostream& log)
 {
     auto& server = *m_server;
+    // Replies go out as a header write and a body write; with Nagle's
+    // algorithm the body waits for the client's delayed ACK (about 40 ms per
+    // request on loopback).
+    server.set_tcp_nodelay(true);
 
     // Request logging.
     server.set_logger([this, &log](const httplib::Request& request, const httplib::Response& response) {
