@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include "services/playlist/current_environment.h"
 #include "utilities/config/config.h"
 #include "utilities/store/local_store.h"
 
@@ -25,6 +26,8 @@ App::App()
           .clearStore = [this] { m_settings.ClearStore(); },
           .clearAuthToken = [this] { authToken.store({}); },
       })
+    , m_catalogue([this] { return playlist.load(); }, [this] { return playListDir.load(); }, ctx,
+          [] { return config::Get().ImageServiceURL; })
     , m_playback(*this)
     , m_inputs(*this)
     , m_services(*this)
@@ -60,6 +63,8 @@ void App::registerBoundMethods(BoundMethodTable& table, AutomationHooks hooks)
     table.bind("OpenZevraFolder", m_housekeeping, &Housekeeping::OpenZevraFolder);
     table.bind("PerformLogout", m_housekeeping, &Housekeeping::PerformLogout);
     table.bind("OpenURL", m_housekeeping, &Housekeeping::OpenURL);
+
+    m_catalogue.registerAll(table);
 }
 
 void App::startup(ShellContext& context)
@@ -116,8 +121,12 @@ ErrorOr<void> App::initializeAppData()
         error = std::make_error_code(std::errc::not_a_directory);
     if (error)
         return failf("failed to create app data directory: {}", error.message());
+    auto client = playlist::createClientForCurrentEnvironment(folder.string());
+    if (!client)
+        return fail(Error::wrap("failed to create playlist client: {}", client.error()));
+    // The client first: a reader that sees the folder also finds its client.
+    playlist.store(std::make_shared<const playlist::Client>(std::move(*client)));
     playListDir.store(std::make_shared<const std::string>(folder.string()));
-    // The catalogue client for this folder is created here once it exists.
     return {};
 }
 

@@ -15,12 +15,14 @@
 #include "app/application_control.h"
 #include "app/atomic_value.h"
 #include "app/bound_methods.h"
+#include "app/catalogue/catalogue_bindings.h"
 #include "app/housekeeping/housekeeping.h"
 #include "app/localservices/local_services.h"
 #include "app/playback/input_sources.h"
 #include "app/playback/playback_control.h"
 #include "app/settings_bindings.h"
 #include "common/error.h"
+#include "services/playlist/client.h"
 #include "utilities/inputsources/unbuffered_queue.h"
 #include "utilities/paniclog/task_guard.h"
 
@@ -58,6 +60,8 @@ public:
     // Absolute path of the data folder; null when it could not be made (the
     // reduced state: nothing may be played or tracked).
     AtomicValue<std::shared_ptr<const std::string>> playListDir;
+    // The catalogue client for playListDir; null exactly when playListDir is.
+    AtomicValue<std::shared_ptr<const playlist::Client>> playlist;
     // Changes only through the store (SaveToStore "accessToken", ClearStore, logout).
     AtomicValue<std::string> authToken;
     std::atomic<std::int64_t> maxLevel{0};
@@ -92,6 +96,7 @@ public:
     InputSources& inputs() { return m_inputs; }
     LocalServices& services() { return m_services; }
     Housekeeping& housekeeping() { return m_housekeeping; }
+    CatalogueBindings& catalogue() { return m_catalogue; }
     // Hands an SDK tick to the input processor (an error in the reduced state).
     ErrorOr<void> sendTick(std::int64_t amount) { return m_inputs.sendTick(amount); }
 
@@ -110,6 +115,7 @@ private:
     SettingsBindings m_settings;
     ApplicationControl m_control;
     Housekeeping m_housekeeping;
+    CatalogueBindings m_catalogue;
     // Destroyed in reverse: services first (their handlers reach the input
     // sources), then the input tasks (they feed the tracker), then playback.
     PlaybackControl m_playback;

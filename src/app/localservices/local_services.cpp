@@ -161,6 +161,10 @@ ErrorOr<std::vector<std::uint8_t>> LocalServices::coverOf(const std::string& tra
     auto dir = m_app.playListDir.load();
     if (!dir)
         return fail("the data folder does not exist");
+    // The catalogue client owns how a track id maps to its package; it also
+    // refuses ids that are not one path segment.
+    if (auto client = m_app.playlist.load())
+        return client->GetTrackImageBytes(*dir, trackId);
     auto cover = TRY(zevracore::CoverFromFileName(
         std::filesystem::path(*dir) / (trackId + std::string(kPackageExtension))));
     return std::move(cover.Content);
