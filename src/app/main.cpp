@@ -6,6 +6,7 @@
 #include "platform/shell/shell.h"
 #include "utilities/paniclog/paniclog.h"
 #include "utilities/paniclog/task_guard.h"
+#include "utilities/config/config.h"
 
 #include <cstdio>
 #include <string_view>
@@ -46,6 +47,8 @@ int runApplication(int argc, char** argv)
 
     app::App application;
     bool automation = startedForAutomation(argc, argv);
+    if (automation)
+        config::UseAutomationServerURL();
     app::BoundMethodTable methods;
     application.registerBoundMethods(methods, automation ? app::AutomationHooks::On : app::AutomationHooks::Off);
 

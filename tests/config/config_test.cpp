@@ -28,6 +28,16 @@ TEST(Config, EnvironmentTableAndCurrentEnvironment)
     EXPECT_EQ(current.ServerURL, ServerURLFor("production"));
 }
 
+TEST(Config, AutomationServerURLIsHonouredOnlyOnceTheEntryAsksForIt)
+{
+    ::setenv(kAutomationServerURLVariable, "http://127.0.0.1:5555", 1);
+    EXPECT_EQ(Get().ServerURL, ServerURLFor("production"));
+    UseAutomationServerURL();
+    EXPECT_EQ(Get().ServerURL, "http://127.0.0.1:5555");
+    EXPECT_EQ(MakeAppConfig("").ServerURL, "http://127.0.0.1:5555");
+    ::unsetenv(kAutomationServerURLVariable);
+}
+
 TEST(Config, PortsAreEmptyUntilSetAndFeedTheImageServiceAddress)
 {
     EXPECT_EQ(GetAuthServerPort(), "");

@@ -36,6 +36,8 @@ private:
 PortRecord g_imagePort;
 PortRecord g_authPort;
 PortRecord g_sdkPort;
+// Empty: the environment table's address.
+PortRecord g_automationServerURL;
 
 } // namespace
 
@@ -50,11 +52,19 @@ std::optional<ServerURL> ServerURLFor(std::string_view environment)
     return std::nullopt;
 }
 
+void UseAutomationServerURL()
+{
+    const char* url = std::getenv(kAutomationServerURLVariable);
+    if (url && *url)
+        g_automationServerURL.set(url);
+}
+
 Config Get()
 {
+    auto automationURL = g_automationServerURL.get();
     return Config {
         .Environment = Environment(kCurrentEnvironment),
-        .ServerURL = ServerURLFor(kCurrentEnvironment).value(),
+        .ServerURL = automationURL.empty() ? ServerURLFor(kCurrentEnvironment).value() : std::move(automationURL),
         .ImageServiceURL = std::string(kImageServiceURLPrefix) + g_imagePort.get(),
     };
 }

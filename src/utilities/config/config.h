@@ -45,6 +45,13 @@ struct Config {
 // The current environment, its server address and the image service address.
 Config Get();
 
+// Lets end-to-end tests point the app at their own development server: the
+// address in this variable replaces the environment's. The process entry calls
+// UseAutomationServerURL() only when started with --automation, so a normal
+// run never honours the variable.
+inline constexpr const char* kAutomationServerURLVariable = "SONAVELL_AUTOMATION_SERVER_URL";
+void UseAutomationServerURL();
+
 // Called by each local service once it has chosen its port (decimal text).
 void SetImageServerPort(std::string port);
 void SetAuthServerPort(std::string port);
