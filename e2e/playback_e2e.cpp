@@ -1,0 +1,284 @@
+// Adaptive playback in the real application: level events through the page,
+// SDK ticks and typing raising the level, the written audio following it,
+// and tracks that cannot be played.
+
+#include "e2e/app_session.h"
+#include "support/test_home.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace sonavell::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr auto kPoll = std::chrono::milliseconds(20);
+constexpr std::uintmax_t kBytesPerSecond = 44100 * 4;
+constexpr std::size_t kAnalysedFrames = 8192;
+
+// Tones of the test packages (as the fixture library makes them).
+double stemFrequency(int level) { return 220.0 * std::pow(2.0, level * 4 * 2.0 / 12.0); }
+
+fs::path fixtureWriter()
+{
+    // Built beside the in-process playback tests.
+    return fs::canonical("/proc/self/exe").parent_path().parent_path() / "tests" / "app_playback"
+        / "app_playback_fixture_writer";
+}
+
+bool writePackage(const fs::path& dataFolder, std::string_view trackId, int tempo, int levels,
+    std::string_view missingStem = {})
+{
+    fs::create_directories(dataFolder);
+    auto command = fmt::format("'{}' '{}' {} {} {} {} >/dev/null", fixtureWriter().string(), dataFolder.string(),
+        trackId, tempo, levels, missingStem);
+    return std::system(command.c_str()) == 0;
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::seconds timeout = kConditionTimeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(kPoll);
+    }
+    return true;
+}
+
+std::uintmax_t fileSize(const fs::path& path)
+{
+    std::error_code error;
+    auto size = fs::file_size(path, error);
+    return error ? 0 : size;
+}
+
+// The last frames of the disk driver's output once it holds `minBytes`.
+std::vector<int16_t> audioTail(const fs::path& file, std::uintmax_t minBytes)
+{
+    std::vector<int16_t> samples;
+    if (!eventually([&] { return fileSize(file) >= minBytes; }))
+        return samples;
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>((fileSize(file) / 4) * 4 - kAnalysedFrames * 4));
+    samples.resize(kAnalysedFrames * 2);
+    in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(kAnalysedFrames * 4));
+    return samples;
+}
+
+// Goertzel power of one frequency in the left channel.
+double tonePower(const std::vector<int16_t>& samples, double frequency)
+{
+    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / 44100.0);
+    double previous = 0, beforePrevious = 0;
+    for (std::size_t i = 0; i < samples.size(); i += 2) {
+        double current = samples[i] / 32768.0 + coefficient * previous - beforePrevious;
+        beforePrevious = previous;
+        previous = current;
+    }
+    return previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+}
+
+// GET on 127.0.0.1 with one connection per request; answers the status (0
+// when there is no answer).
+int httpGetStatus(int port, const std::string& path)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return 0;
+    timeval timeout{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+        auto request = fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", path);
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+            char buffer[1024];
+            for (ssize_t got; (got = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;)
+                reply.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(fd);
+    if (!reply.starts_with("HTTP/1.1 ") || reply.size() < 12)
+        return 0;
+    return std::atoi(reply.substr(9, 3).c_str());
+}
+
+// Rising tick amounts every 10 ms until `risen`, then steady ones.
+class TickSender {
+public:
+    TickSender(int port, std::function<bool()> risen)
+        : m_thread([this, port, risen = std::move(risen)](std::stop_token stop) {
+            for (int amount = 1; !stop.stop_requested();) {
+                if (httpGetStatus(port, fmt::format("/sdk/tick/{}", amount)) != 200)
+                    ++m_failures;
+                if (!risen())
+                    ++amount;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        })
+    {
+    }
+    int failures() const { return m_failures.load(); }
+
+private:
+    std::atomic<int> m_failures{0};
+    std::jthread m_thread;
+};
+
+class PlaybackEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fs::exists(fixtureWriter())) << fixtureWriter() << " is not built";
+        audioFile = testing::makeTempDir("audio") / "output.raw";
+        // The app inherits these through the driver: its mix is written to a file.
+        ::setenv("SDL_AUDIODRIVER", "disk", 1);
+        ::setenv("SDL_DISKAUDIOFILE", audioFile.c_str(), 1);
+        auto started = AppSession::start();
+        ASSERT_TRUE(started) << started.error().message();
+        app = std::move(*started);
+        data = app->home() / ".sonavell" / "data";
+        ASSERT_TRUE(eventually([&] { return fs::is_directory(data); }));
+        ASSERT_TRUE(app->subscribe("levelUpdate"));
+        ASSERT_TRUE(app->subscribe("panic:occurred"));
+    }
+
+    json call(std::string_view method, json arguments = json::array())
+    {
+        auto answer = app->callWith(method, arguments);
+        EXPECT_TRUE(answer) << method << ": " << (answer ? "" : answer.error().message());
+        return answer ? *answer : json();
+    }
+
+    std::vector<ReceivedEvent> received(std::string_view name)
+    {
+        std::vector<ReceivedEvent> matching;
+        auto all = app->events();
+        EXPECT_TRUE(all);
+        for (auto& event : all ? *all : std::vector<ReceivedEvent>{})
+            if (event.name == name)
+                matching.push_back(event);
+        return matching;
+    }
+
+    int sdkPort() { return std::stoi(call("GetSDKServerPort").get<std::string>()); }
+
+    // Level of the latest "levelUpdate" the page received.
+    std::int64_t pageLevel()
+    {
+        auto updates = received("levelUpdate");
+        return updates.empty() ? -1 : updates.back().value.value("currentLevel", -1);
+    }
+
+    std::unique_ptr<AppSession> app;
+    fs::path audioFile;
+    fs::path data;
+};
+
+TEST_F(PlaybackEndToEnd, LevelsFollowSdkTicksOnlyWhenSwitchedOnAndTheMixFollowsTheLevel)
+{
+    // 240 BPM: 63 ms ticks; with no reaction time a comparison every 16 ticks.
+    ASSERT_TRUE(writePackage(data, "tones", 240, 2));
+    call("Play", json::array({"tones", 0, 0.0, 0.0}));
+    EXPECT_EQ(call("GetStatus"), (json{{"isPlaying", true}, {"currentTrackId", "tones"}}));
+    ASSERT_TRUE(app->waitForEvent("levelUpdate", 12));
+    auto updates = received("levelUpdate");
+    EXPECT_EQ(updates.front().value, (json{{"currentLevel", 0}, {"maxLevel", 2}}));
+    // About one every 100 ms: ten updates cannot arrive in under ~0.9 s.
+    EXPECT_GE(updates.back().pageTimeMs - updates[1].pageTimeMs, 800);
+
+    const int port = sdkPort();
+    {
+        TickSender ignored(port, [] { return false; });
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+        while (std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(kPoll);
+        EXPECT_EQ(ignored.failures(), 0);
+    }
+    EXPECT_EQ(call("GetLevel"), (json{{"level", 0}}));
+    auto before = audioTail(audioFile, fileSize(audioFile) + kBytesPerSecond / 4);
+    ASSERT_FALSE(before.empty()) << "no audio written to " << audioFile;
+    EXPECT_GT(tonePower(before, stemFrequency(0)), 10 * tonePower(before, stemFrequency(1)));
+
+    call("SetSDKInputEnabled", json::array({true}));
+    {
+        TickSender counted(port, [&] { return pageLevel() > 0; });
+        ASSERT_TRUE(eventually([&] { return pageLevel() == 1; }));
+        EXPECT_EQ(received("levelUpdate").back().value["maxLevel"], 2);
+        // The crossfade takes about a second; two seconds of output later the
+        // level-1 stem sounds alone.
+        auto after = audioTail(audioFile, fileSize(audioFile) + 2 * kBytesPerSecond);
+        ASSERT_FALSE(after.empty());
+        EXPECT_GT(tonePower(after, stemFrequency(1)), 10 * tonePower(after, stemFrequency(0)));
+        EXPECT_EQ(counted.failures(), 0);
+    }
+
+    auto count = received("levelUpdate").size();
+    call("Stop");
+    ASSERT_TRUE(app->waitForEvent("levelUpdate", count + 1));
+    ASSERT_TRUE(eventually([&] { return received("levelUpdate").back().value == json{{"currentLevel", 0}, {"maxLevel", 0}}; }));
+    EXPECT_EQ(call("GetStatus"), (json{{"isPlaying", false}, {"currentTrackId", "tones"}}));
+}
+
+TEST_F(PlaybackEndToEnd, TypingOnTheDesktopRaisesTheLevel)
+{
+    ASSERT_TRUE(writePackage(data, "tones", 240, 2));
+    call("Play", json::array({"tones", 0, 0.0, 0.0}));
+    ASSERT_TRUE(app->waitForEvent("levelUpdate", 2));
+    // Ever longer bursts of typed characters, four a second, until the level rises.
+    int burst = 1;
+    ASSERT_TRUE(eventually([&] {
+        if (pageLevel() > 0)
+            return true;
+        auto typed = app->xdotool(fmt::format("type --delay 1 '{}'", std::string(static_cast<std::size_t>(std::min(burst++, 40)), 'a')));
+        EXPECT_TRUE(typed) << (typed ? "" : typed.error().message());
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        return false;
+    })) << "the level never rose while typing";
+    call("Stop");
+}
+
+TEST_F(PlaybackEndToEnd, TracksThatCannotPlayAreReportedAndNothingPlays)
+{
+    call("Play", json::array({"absent", 4000, 0.0, 0.0}));
+    EXPECT_EQ(call("GetStatus"), (json{{"isPlaying", false}, {"currentTrackId", ""}}));
+    ASSERT_TRUE(eventually([&] { return app->appStandardError().find("error loading track: ") != std::string::npos; }))
+        << app->appStandardError();
+
+    // A stem listed but missing from the audio section: Play answers, the
+    // page hears of the failure and the log names the stem.
+    ASSERT_TRUE(writePackage(data, "broken", 120, 2, "L1S0.ogg"));
+    call("Play", json::array({"broken", 4000, 0.0, 0.0}));
+    ASSERT_TRUE(app->waitForEvent("panic:occurred"));
+    ASSERT_TRUE(eventually([&] {
+        auto log = app->appStandardError();
+        auto line = log.find("error validating track: ");
+        return line != std::string::npos && log.find("failed to get file", line) != std::string::npos;
+    })) << app->appStandardError();
+    call("Stop");
+}
+
+} // namespace
+} // namespace sonavell::e2e
