@@ -4,14 +4,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "services/local/http_service.h"
 #include "services/local/path_segment.h"
+#include "utilities/config/config.h"
 
 namespace sonavell::localservices {
 
@@ -128,21 +127,9 @@ void to_json(nlohmann::json& json, const Plugin& plugin)
     json = nlohmann::ordered_json{{"name", plugin.Name}, {"path", plugin.Path}};
 }
 
-ErrorOr<fs::path> homeDirectory()
-{
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return fs::path(home);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (getpwuid_r(getuid(), &entry, buffer, sizeof(buffer), &found) == 0 && found && found->pw_dir && *found->pw_dir)
-        return fs::path(found->pw_dir);
-    return fail("$HOME is not defined");
-}
-
 ErrorOr<fs::path> ensurePluginsFolder()
 {
-    auto home = homeDirectory();
+    auto home = config::HomeDirectory();
     if (!home)
         return failf("error getting home directory: {}", home.error().message());
     auto folder = *home / ".sonavell" / "plugins";
@@ -181,7 +168,7 @@ std::vector<Plugin> ListPlugins(ShellContext& shell)
 
 bool OpenPlugin(const std::string& name, const std::string& sdkPort, ShellContext& shell)
 {
-    auto home = homeDirectory();
+    auto home = config::HomeDirectory();
     if (!home) {
         shell.logError(fmt::format("error getting home directory: {}", home.error().message()));
         return false;

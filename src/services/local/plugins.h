@@ -20,9 +20,6 @@ struct Plugin {
 };
 void to_json(nlohmann::json& json, const Plugin& plugin);
 
-// The user's home folder ($HOME, else the password database).
-ErrorOr<std::filesystem::path> homeDirectory();
-
 // ~/.sonavell/plugins, created (0777 before the umask) when missing.
 // Errors: "error getting home directory: …", "error creating plugins directory: …".
 ErrorOr<std::filesystem::path> ensurePluginsFolder();
