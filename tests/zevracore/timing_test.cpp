@@ -19,6 +19,11 @@ struct TimingCase {
     int64_t tickMs, cycleMs, ticksPerCycle, sixteenthsPerBar, thirtySecondsPerBar, sixteenthsInDuration, barsInDuration;
 };
 
+void PrintTo(const TimingCase& c, std::ostream* out)
+{
+    *out << "tempo " << c.tempo << ", " << c.beats << " beats";
+}
+
 class TimingTable : public ::testing::TestWithParam<TimingCase> {};
 
 TEST_P(TimingTable, ComputesEveryFigureWithTheFixedArithmetic)
