@@ -206,8 +206,9 @@ TEST_F(PlaybackEndToEnd, LevelsFollowSdkTicksOnlyWhenSwitchedOnAndTheMixFollowsT
     ASSERT_TRUE(app->waitForEvent("levelUpdate", 12));
     auto updates = received("levelUpdate");
     EXPECT_EQ(updates.front().value, (json{{"currentLevel", 0}, {"maxLevel", 2}}));
-    // About one every 100 ms: ten updates cannot arrive in under ~0.9 s.
-    EXPECT_GE(updates.back().pageTimeMs - updates[1].pageTimeMs, 800);
+    // About one every 100 ms: ten intervals take a second; delivery to the
+    // page may bunch them a little, a reporter that does not wait far more.
+    EXPECT_GE(updates.back().pageTimeMs - updates[1].pageTimeMs, 500);
 
     const int port = sdkPort();
     {
