@@ -1,5 +1,7 @@
 #include "zevracore/json.h"
 
+#include <array>
+
 #include <simdjson.h>
 
 #include "zevracore/guard.h"
@@ -13,26 +15,71 @@ using simdjson::dom::element_type;
 
 // Key matching folds letter case the way the format's decoder always has:
 // ASCII case, plus the two non-ASCII characters that fold onto ASCII letters
-// (U+017F long s onto "s", U+212A Kelvin sign onto "k").
+// (U+017F long s onto "s", U+212A Kelvin sign onto "k"). Calls `emit` with
+// each folded byte; stops early when it answers false.
+template<typename Emit>
+void foldKeyBytes(std::string_view key, Emit&& emit)
+{
+    for (size_t i = 0; i < key.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(key[i]);
+        char folded;
+        if (c == 0xC5 && i + 1 < key.size() && static_cast<unsigned char>(key[i + 1]) == 0xBF) {
+            folded = 's';
+            i += 1;
+        } else if (c == 0xE2 && i + 2 < key.size() && static_cast<unsigned char>(key[i + 1]) == 0x84
+            && static_cast<unsigned char>(key[i + 2]) == 0xAA) {
+            folded = 'k';
+            i += 2;
+        } else {
+            folded = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        }
+        if (!emit(folded))
+            return;
+    }
+}
+
 std::string foldKey(std::string_view key)
 {
     std::string folded;
     folded.reserve(key.size());
-    for (size_t i = 0; i < key.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(key[i]);
-        if (c == 0xC5 && i + 1 < key.size() && static_cast<unsigned char>(key[i + 1]) == 0xBF) {
-            folded += 's';
-            i += 1;
-        } else if (c == 0xE2 && i + 2 < key.size() && static_cast<unsigned char>(key[i + 1]) == 0x84
-            && static_cast<unsigned char>(key[i + 2]) == 0xAA) {
-            folded += 'k';
-            i += 2;
-        } else {
-            folded += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-        }
-    }
+    foldKeyBytes(key, [&](char c) {
+        folded += c;
+        return true;
+    });
     return folded;
 }
+
+// Configurations are read for every package of a listing: their keys are
+// folded into a small buffer on the stack instead of a string each. A key
+// longer than every known name can match none of them.
+constexpr size_t kLongestConfigKey = 16; // "trackdescription"
+
+class FoldedKey {
+public:
+    explicit FoldedKey(std::string_view key)
+    {
+        foldKeyBytes(key, [&](char c) {
+            if (m_size == m_bytes.size()) {
+                m_tooLong = true;
+                return false;
+            }
+            m_bytes[m_size++] = c;
+            return true;
+        });
+    }
+    bool operator==(std::string_view name) const { return !m_tooLong && std::string_view(m_bytes.data(), m_size) == name; }
+    bool tooLong() const { return m_tooLong; }
+
+private:
+    std::array<char, kLongestConfigKey> m_bytes {};
+    size_t m_size = 0;
+    bool m_tooLong = false;
+};
+
+// One parser per thread for configuration texts up to this size, so a
+// listing does not allocate the parser's buffers for every package; bigger
+// texts get a parser of their own that is freed at once.
+constexpr size_t kReusedParserMaxBytes = 64 * 1024;
 
 const char* typeName(element_type type)
 {
@@ -165,7 +212,9 @@ ErrorOr<Config> decodeConfig(element root)
         return fail(typeError(root, "Config", "Config"));
     simdjson::dom::object object = root.get_object().value_unsafe();
     for (auto [key, value] : object) {
-        std::string name = foldKey(key);
+        FoldedKey name(key);
+        if (name.tooLong())
+            continue;
         if (name == "trackid")
             TRY(decodeString(value, "Config.trackId", config.TrackID));
         else if (name == "version")
@@ -236,6 +285,11 @@ nlohmann::ordered_json configToJson(const Config& config)
 ErrorOr<Config> parseConfigJson(std::string_view text)
 {
     return guarded([&]() -> ErrorOr<Config> {
+        if (text.size() <= kReusedParserMaxBytes) {
+            thread_local simdjson::dom::parser reused;
+            element root = TRY(parseDom(reused, text));
+            return decodeConfig(root);
+        }
         simdjson::dom::parser parser;
         element root = TRY(parseDom(parser, text));
         return decodeConfig(root);

@@ -77,6 +77,18 @@ struct CompressorDeleter {
 };
 using Decompressor = std::unique_ptr<libdeflate_decompressor, DecompressorDeleter>;
 
+// Making a decompressor costs more than inflating a small section, and a
+// listing inflates one configuration per package, so each thread keeps one.
+// A decompressor holds no state from one call to the next. Null when out of
+// memory (the next call tries again).
+libdeflate_decompressor* threadDecompressor()
+{
+    thread_local Decompressor decompressor;
+    if (!decompressor)
+        decompressor.reset(libdeflate_alloc_decompressor());
+    return decompressor.get();
+}
+
 // The size the last member says it inflates to (modulo 2^32): exact for the
 // usual single-member section, a first guess otherwise.
 int64_t trailerSizeHint(std::span<const uint8_t> compressed)
@@ -187,7 +199,7 @@ bool inflateIndexed(const SectionBytes& source, const std::vector<IndexedMember>
     std::atomic<size_t> next {0};
     std::atomic<bool> ok {true};
     auto work = [&] {
-        Decompressor decompressor(libdeflate_alloc_decompressor());
+        libdeflate_decompressor* decompressor = threadDecompressor();
         if (!decompressor) {
             ok = false;
             return;
@@ -205,7 +217,7 @@ bool inflateIndexed(const SectionBytes& source, const std::vector<IndexedMember>
                 in = input.data();
             }
             size_t consumed = 0, produced = 0;
-            libdeflate_result result = libdeflate_gzip_decompress_ex(decompressor.get(), in,
+            libdeflate_result result = libdeflate_gzip_decompress_ex(decompressor, in,
                 static_cast<size_t>(member.inputBytes), out.data() + member.output, static_cast<size_t>(member.outputBytes),
                 &consumed, &produced);
             if (result != LIBDEFLATE_SUCCESS || consumed != static_cast<size_t>(member.inputBytes)
@@ -281,7 +293,7 @@ ErrorOr<void> gunzipInto(std::span<const uint8_t> compressed, int64_t maxInflate
         if (!members.empty() && inflateIndexed(source, members, out, padding))
             return {};
     }
-    Decompressor decompressor(libdeflate_alloc_decompressor());
+    libdeflate_decompressor* decompressor = threadDecompressor();
     if (!decompressor)
         return fail("gzip: out of memory");
 
@@ -297,7 +309,7 @@ ErrorOr<void> gunzipInto(std::span<const uint8_t> compressed, int64_t maxInflate
     while (inPos < compressed.size()) {
         size_t consumed = 0;
         size_t produced = 0;
-        libdeflate_result result = libdeflate_gzip_decompress_ex(decompressor.get(), compressed.data() + inPos,
+        libdeflate_result result = libdeflate_gzip_decompress_ex(decompressor, compressed.data() + inPos,
             compressed.size() - inPos, out.data() + outPos, usable - outPos, &consumed, &produced);
         if (result == LIBDEFLATE_INSUFFICIENT_SPACE) {
             if (static_cast<int64_t>(usable) >= maxInflatedBytes)

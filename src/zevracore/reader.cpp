@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <span>
 
 #include "zevracore/guard.h"
 #include "zevracore/json.h"
@@ -26,6 +28,12 @@ std::string systemErrorText(int code)
     return text;
 }
 
+// Most packages put their configuration right after the header, so one read
+// of the file's first bytes answers the header and, usually, the whole
+// configuration section: a listing then costs an open, one read and a close
+// per package.
+constexpr size_t kPrefixBytes = 4096;
+
 // Closes the descriptor on every path out of an operation.
 class PackageFile {
 public:
@@ -44,32 +52,46 @@ public:
             ::close(m_fd);
     }
 
+    // Reads the file's first bytes (up to kPrefixBytes) and decodes the header
+    // from them.
     ErrorOr<Header> readHeader() const
     {
-        std::array<uint8_t, kHeaderBytes> bytes {};
         size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t got = ::pread(m_fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        while (done < m_prefix.size()) {
+            ssize_t got = ::pread(m_fd, m_prefix.data() + done, m_prefix.size() - done, static_cast<off_t>(done));
             if (got < 0) {
                 if (errno == EINTR)
                     continue;
                 return failf("read package header: {}", systemErrorText(errno));
             }
             if (got == 0)
-                return fail(done == 0 ? "EOF" : "unexpected EOF");
+                break;
             done += static_cast<size_t>(got);
+            if (done >= kHeaderBytes)
+                break;
         }
-        return decodeHeader(bytes);
+        m_prefixSize = done;
+        if (done < static_cast<size_t>(kHeaderBytes))
+            return fail(done == 0 ? "EOF" : "unexpected EOF");
+        return decodeHeader(std::span<const uint8_t, kHeaderBytes>(m_prefix.data(), kHeaderBytes));
     }
 
     ErrorOr<void> readSection(int64_t offset, int64_t size, int64_t cap, RawBuffer& out, size_t padding) const
     {
+        // Bytes already read lie inside the file, so such a section needs no
+        // bounds check against the file's size.
+        if (offset >= 0 && size > 0 && offset <= static_cast<int64_t>(m_prefixSize)
+            && size <= static_cast<int64_t>(m_prefixSize) - offset)
+            return gunzipInto(std::span<const uint8_t>(m_prefix.data() + offset, static_cast<size_t>(size)), cap, out, padding);
         return readSectionInto(m_fd, offset, size, cap, out, padding);
     }
 
 private:
     explicit PackageFile(int fd) : m_fd(fd) {}
     int m_fd;
+    // Filled by readHeader, which every operation calls first.
+    mutable std::array<uint8_t, kPrefixBytes> m_prefix;
+    mutable size_t m_prefixSize = 0;
 };
 
 class PackageBytes {

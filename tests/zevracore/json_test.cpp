@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "zevracore/json.h"
 
 namespace sonavell::zevracore {
@@ -33,6 +35,29 @@ TEST(ConfigJson, MatchesKeysWithoutRegardToCaseAndSkipsUnknownKeys)
     EXPECT_TRUE(config->IsAIGenerated);
     EXPECT_EQ(config->DownloadURL, "u");
     EXPECT_EQ(config->TrackName, "escaped key");
+}
+
+TEST(ConfigJson, FoldsTheKelvinSignAndLongSOntoAsciiLettersOnly)
+{
+    struct Case {
+        const char* key;
+        bool matchesDescription;
+    };
+    // U+212A (3 bytes) and U+017F (2 bytes) make keys longer in bytes than
+    // the name they fold onto.
+    const Case cases[] = {
+        {"TRAC\u212ADESCRIPTION", true},
+        {"trac\u212Ade\u017Fcription", true},
+        {"TRACKDESCRIPTION", true},
+        {"trackdescriptionx", false},
+        {"trackdescriptio", false},
+        {"trac\u0138description", false}, // kra is not k
+    };
+    for (const Case& c : cases) {
+        auto config = parseConfigJson(fmt::format(R"({{"{}":"d"}})", c.key));
+        ASSERT_TRUE(config.has_value()) << c.key << ": " << config.error().message();
+        EXPECT_EQ(config->TrackDescription, c.matchesDescription ? "d" : "") << c.key;
+    }
 }
 
 TEST(ConfigJson, MissingKeysAndNullGiveEmptyValues)

@@ -132,6 +132,25 @@ Bytes withHeader(Bytes package, const Header& header)
     return package;
 }
 
+TEST(Package, ConfigurationLargerThanTheFirstReadIsReadWhole)
+{
+    // Letters that barely compress, so the section runs well past the first
+    // few kilobytes of the file.
+    Config config = sampleConfig();
+    uint32_t state = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 1103515245 + 12345;
+        config.TrackDescription += static_cast<char>('a' + (state >> 16) % 26);
+    }
+    auto path = testing::makeTempDir() / "big.zevra";
+    ASSERT_TRUE(writePackage(path, config, bytesOf("cover"), sampleAudio()).has_value());
+    ASSERT_GT(std::filesystem::file_size(path), 8192u);
+
+    EXPECT_EQ(ConfigFromFileName(path), config);
+    EXPECT_EQ(UnpackFromFile(path)->Config, config);
+    EXPECT_EQ(CoverFromFileName(path)->Content, bytesOf("cover"));
+}
+
 TEST(Package, RejectsBadHeadersAndBoundsBeforeAllocating)
 {
     const Bytes good = packageOf("{}", "{}", "[]");
