@@ -152,3 +152,18 @@ TEST(LocalHttpService, LogsOneJsonLinePerRequestWithoutSignInCodes)
     EXPECT_EQ(entries[0]["remote_ip"], "127.0.0.1");
     EXPECT_EQ(entries[1]["uri"], "/auth/google/callback");
 }
+
+TEST(RequestLog, StampsRequestsInRfc3339WithNanoseconds)
+{
+    httplib::Request request;
+    request.method = "GET";
+    request.path = "/sdk/info";
+    httplib::Response response;
+    response.status = 200;
+    // 2024-02-29T23:59:58.000000042Z
+    auto at = std::chrono::system_clock::time_point(std::chrono::seconds(1709251198)) + std::chrono::nanoseconds(42);
+    auto line = nlohmann::json::parse(localservices::formatRequestLogLine(request, response, at, std::chrono::microseconds(1500)));
+    EXPECT_EQ(line["time"], "2024-02-29T23:59:58.000000042Z");
+    EXPECT_EQ(line["latency"], 1500000);
+    EXPECT_EQ(line["latency_human"], "1.5ms");
+}

@@ -1,6 +1,5 @@
 #include "services/local/request_log.h"
 
-#include <ctime>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -9,28 +8,17 @@ namespace sonavell::localservices {
 
 namespace {
 
+// UTC with nanoseconds. Computed from the calendar directly: the C library's
+// time conversions take a process-wide lock, one per request.
 std::string rfc3339Nano(std::chrono::system_clock::time_point at)
 {
-    auto sinceEpoch = at.time_since_epoch();
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
-    auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch - seconds).count();
-    std::time_t whole = seconds.count();
-    std::tm local{};
-    localtime_r(&whole, &local);
-    char date[32];
-    std::strftime(date, sizeof(date), "%Y-%m-%dT%H:%M:%S", &local);
-    long offset = local.tm_gmtoff;
-    std::string zone = "Z";
-    if (offset != 0) {
-        char sign = offset < 0 ? '-' : '+';
-        offset = offset < 0 ? -offset : offset;
-        zone = fmt::format("{}{:02}:{:02}", sign, offset / 3600, (offset % 3600) / 60);
-    }
-    // Trailing zeros of the fraction are dropped, as RFC 3339 readers expect.
-    std::string fraction = fmt::format("{:09}", nanos);
-    while (!fraction.empty() && fraction.back() == '0')
-        fraction.pop_back();
-    return fmt::format("{}{}{}{}", date, fraction.empty() ? "" : ".", fraction, zone);
+    using namespace std::chrono;
+    auto day = floor<days>(at);
+    year_month_day date{day};
+    hh_mm_ss time{duration_cast<nanoseconds>(at - day)};
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:09}Z", static_cast<int>(date.year()),
+        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
+        time.minutes().count(), time.seconds().count(), time.subseconds().count());
 }
 
 bool isSignInCallback(const std::string& path)
