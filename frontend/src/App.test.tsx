@@ -1,4 +1,4 @@
-import { act, cleanup, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { App } from './App';
 import { FakeHost } from './test/fakeHost';
@@ -24,7 +24,8 @@ describe('App', () => {
   it('shows the error text when GetAppConfig fails', async () => {
     window.sonavell = new FakeHost({});
     renderWithProviders(<App />);
-    expect((await screen.findByRole('alert')).textContent).toBe('unknown method GetAppConfig');
+    const configSection = screen.getByRole('region', { name: 'Configuration' });
+    expect((await within(configSection).findByRole('alert')).textContent).toBe('unknown method GetAppConfig');
   });
 
   it('lists received events, keeps only the latest ones and unsubscribes on unmount', async () => {

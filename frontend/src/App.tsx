@@ -3,6 +3,7 @@ import { call, on, type AppConfig } from './bridge/bridge';
 import { useAppDispatch, useAppSelector } from './app/hooks';
 import { configFetched } from './features/config/configSlice';
 import { eventReceived, kKnownEvents } from './features/events/eventsSlice';
+import { PlayerPanel } from './features/player/PlayerPanel';
 import './App.css';
 
 export function App() {
@@ -30,6 +31,7 @@ export function App() {
   return (
     <main className="app">
       <header className="top-bar">Sonavell</header>
+      <PlayerPanel />
       <section aria-labelledby="config-heading">
         <h2 id="config-heading">Configuration</h2>
         {configError !== null ? (

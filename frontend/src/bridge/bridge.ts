@@ -61,3 +61,33 @@ export interface AccessibilityPermissionStatus {
   isGranted: boolean;
   platform: string;
 }
+
+// One track as the catalogue methods describe it. Only the fields the page
+// reads are typed; the back end sends more.
+export interface PLResponseItem {
+  trackId: string;
+  trackName: string;
+  trackAuthor: string;
+  trackGenre: string;
+  tempo: number;
+  signature: number[];
+  fileNamesSorted: string[];
+  coverSrc: string;
+}
+
+// The catalogue methods answer failures as data, never by rejecting.
+export interface ItemsResponse<T> {
+  items: T[] | null;
+  error: string | null;
+}
+
+export interface PlaybackStatus {
+  isPlaying: boolean;
+  currentTrackId: string;
+}
+
+// Payload of the "levelUpdate" event; levels count from 0.
+export interface LevelUpdate {
+  currentLevel: number;
+  maxLevel: number;
+}
