@@ -70,7 +70,9 @@ public:
         m_changed.notify_all();
         if (m_wakeup)
             m_wakeup->notify();
-        m_changed.wait(lock, stop, [&] { return handoff.taken; });
+        // Each sender waits on its own condition, so a hand-over wakes only the
+        // sender whose value was taken, not every sender in line.
+        handoff.takenChanged.wait(lock, stop, [&] { return handoff.taken; });
         if (!handoff.taken)
             std::erase(m_waitingSenders, &handoff);
         return handoff.taken;
@@ -115,6 +117,7 @@ private:
     struct Handoff {
         T value;
         bool taken = false;
+        std::condition_variable_any takenChanged;
     };
 
     T takeLocked()
@@ -123,7 +126,9 @@ private:
         m_waitingSenders.pop_front();
         T value = std::move(handoff->value);
         handoff->taken = true;
-        m_changed.notify_all();
+        // Notified under the lock: the sender cannot leave (and take its
+        // Handoff off the stack) before the lock is released.
+        handoff->takenChanged.notify_one();
         return value;
     }
 
