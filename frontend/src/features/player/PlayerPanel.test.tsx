@@ -99,19 +99,22 @@ describe('PlayerPanel', () => {
     expect(trackButton('Calm Waters').getAttribute('aria-pressed')).toBe('true');
   });
 
-  it('shows the back end text when a track cannot be played', async () => {
+  it('shows the back end text when a track cannot be played and keeps showing what still plays', async () => {
     const host = new FakeHost({
       GetLocalTracks: () => ({ items: tracks, error: null }),
-      GetStatus: () => ({ isPlaying: false, currentTrackId: '' }),
+      GetStatus: () => ({ isPlaying: true, currentTrackId: 'rush' }),
       Play: () => {
         throw new Error('failed to unpack track');
       },
     });
     window.sonavell = host;
     renderWithProviders(<PlayerPanel />);
-    fireEvent.click(await screen.findByRole('button', { name: /Calm Waters/ }));
+    await screen.findByText('Playing Rush Hour');
+    fireEvent.click(trackButton('Calm Waters'));
     expect((await screen.findByRole('alert')).textContent).toBe('failed to unpack track');
+    await waitFor(() => expect(screen.getByTestId('now-playing').textContent).toBe('Playing Rush Hour'));
     expect(trackButton('Calm Waters').getAttribute('aria-pressed')).toBe('false');
+    expect(trackButton('Rush Hour').getAttribute('aria-pressed')).toBe('true');
   });
 
   it('moves the gauge with level updates, ignores garbled ones and goes dark after stopping', async () => {

@@ -6,8 +6,8 @@ import './PlayerPanel.css';
 
 export function PlayerPanel() {
   const { play, stop } = useTrackManager();
-  const { tracks, playback, level } = useAppSelector((state) => state.player);
-  const activeId = playback.kind === 'starting' || playback.kind === 'playing' ? playback.trackId : null;
+  const { tracks, playback, level, playError } = useAppSelector((state) => state.player);
+  const activeId = playback.kind === 'idle' ? null : playback.trackId;
   const activeName =
     activeId === null
       ? null
@@ -26,9 +26,9 @@ export function PlayerPanel() {
         {playback.kind === 'starting' && `Starting ${activeName}…`}
         {playback.kind === 'idle' && 'Nothing playing — pick a track and start typing.'}
       </p>
-      {playback.kind === 'failed' && (
+      {playError !== null && (
         <p className="player-error" role="alert">
-          {playback.error}
+          {playError}
         </p>
       )}
       <LevelGauge level={level} />

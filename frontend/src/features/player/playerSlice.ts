@@ -12,19 +12,21 @@ export type TracksState =
 export type PlaybackState =
   | { kind: 'idle' }
   | { kind: 'starting'; trackId: string }
-  | { kind: 'playing'; trackId: string }
-  | { kind: 'failed'; error: string };
+  | { kind: 'playing'; trackId: string };
 
 export interface PlayerState {
   tracks: TracksState;
   playback: PlaybackState;
   level: LevelUpdate | null;
+  // Kept apart from playback: a failed Play may leave the previous track playing.
+  playError: string | null;
 }
 
 const initialState: PlayerState = {
   tracks: { kind: 'loading' },
   playback: { kind: 'idle' },
   level: null,
+  playError: null,
 };
 
 // Event payloads arrive untyped; anything but a sane level pair is dropped.
@@ -52,17 +54,22 @@ export const playerSlice = createSlice({
     playRequested(state, action: PayloadAction<string>) {
       state.playback = { kind: 'starting', trackId: action.payload };
       state.level = null;
+      state.playError = null;
     },
     playStarted(state, action: PayloadAction<string>) {
       state.playback = { kind: 'playing', trackId: action.payload };
     },
     playbackFailed(state, action: PayloadAction<string>) {
-      state.playback = { kind: 'failed', error: action.payload };
-      state.level = null;
+      if (state.playback.kind === 'starting') {
+        state.playback = { kind: 'idle' };
+        state.level = null;
+      }
+      state.playError = action.payload;
     },
     stopped(state) {
       state.playback = { kind: 'idle' };
       state.level = null;
+      state.playError = null;
     },
     // The back end keeps the last track id after stopping, so only
     // isPlaying says whether that track is playing now.
@@ -70,14 +77,14 @@ export const playerSlice = createSlice({
       const { isPlaying, currentTrackId } = action.payload;
       if (isPlaying && currentTrackId) {
         state.playback = { kind: 'playing', trackId: currentTrackId };
-      } else if (state.playback.kind === 'playing') {
+      } else if (state.playback.kind !== 'starting') {
         state.playback = { kind: 'idle' };
         state.level = null;
       }
     },
     // An update still in flight when playback stopped must not relight the gauge.
     levelUpdated(state, action: PayloadAction<LevelUpdate>) {
-      if (state.playback.kind === 'starting' || state.playback.kind === 'playing') state.level = action.payload;
+      if (state.playback.kind !== 'idle') state.level = action.payload;
     },
   },
 });

@@ -68,7 +68,6 @@ export function useTrackManager() {
         dispatch(playStarted(trackId));
       } catch (reason) {
         dispatch(playbackFailed(messageOf(reason)));
-        return;
       }
       await refreshStatus();
     },
@@ -81,7 +80,6 @@ export function useTrackManager() {
       dispatch(stopped());
     } catch (reason) {
       dispatch(playbackFailed(messageOf(reason)));
-      return;
     }
     await refreshStatus();
   }, [dispatch, refreshStatus]);
