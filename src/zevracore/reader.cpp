@@ -32,7 +32,7 @@ std::string systemErrorText(int code)
 // of the file's first bytes answers the header and, usually, the whole
 // configuration section: a listing then costs an open, one read and a close
 // per package.
-constexpr size_t kPrefixBytes = 4096;
+constexpr size_t kPrefixBytes = 2048;
 
 // Closes the descriptor on every path out of an operation.
 class PackageFile {
