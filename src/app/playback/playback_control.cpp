@@ -164,14 +164,14 @@ void PlaybackControl::startPlayingTaskLocked(std::shared_ptr<mtplayer::MTPlayer>
     auto guard = m_app.guard(paniclog::Exit::No, Emitting::No);
     // After a loading failure the page is told, and the package is checked
     // stem by stem so the report names the faulty one.
-    guard.emitter = [&app = m_app, player, trackId, token = guard.accessToken](const std::string& event) {
+    guard.emitter = [&app = m_app, player, trackId](const std::string& event) {
         app.ctx.emitEvent(event);
         auto valid = player->ValidateTrack();
         if (valid)
             return;
         app.ctx.logError(fmt::format("error validating track: {}", valid.error().message()));
-        (void)paniclog::SendWarningLog(std::chrono::steady_clock::now() + paniclog::kReportSendDeadline, token,
-            fmt::format("error validating track: {}", trackId));
+        // No deadline of its own: the log client's 10 s limit bounds it.
+        (void)paniclog::SendWarningLog(std::nullopt, app.authToken.load(), fmt::format("error validating track: {}", trackId));
     };
     m_playingTask = std::jthread([player = std::move(player), guard = std::move(guard)] {
         paniclog::RunGuarded("stem playback", guard, [&] {
