@@ -146,13 +146,16 @@ TEST_F(CatalogueEndToEnd, BrowseDownloadPlayAndShowTheCover)
     // The download reports its progress to the page and leaves the whole package.
     ASSERT_TRUE(session->subscribe("download_progress_remote-a"));
     EXPECT_TRUE(call("DownloadTrack", json::array({ token, "remote-a" })).is_null());
-    auto events = session->events();
-    ASSERT_TRUE(events);
+    // Events reach the page on their own path, not with the call's answer.
     std::vector<std::int64_t> progress;
-    for (auto const& event : *events)
-        if (event.name == "download_progress_remote-a")
-            progress.push_back(event.value.at("progress").get<std::int64_t>());
-    ASSERT_FALSE(progress.empty());
+    ASSERT_TRUE(eventually([&] {
+        auto events = session->events();
+        progress.clear();
+        for (auto const& event : events ? *events : std::vector<ReceivedEvent> {})
+            if (event.name == "download_progress_remote-a")
+                progress.push_back(event.value.at("progress").get<std::int64_t>());
+        return !progress.empty() && progress.back() == 100;
+    })) << ::testing::PrintToString(progress);
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_EQ(progress.back(), 100);
     EXPECT_EQ(readFile(data / "remote-a.zevra"), remotePackages["remote-a"]);
