@@ -1,6 +1,8 @@
 #include "utilities/mtplayer/mtplayer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace sonavell::mtplayer {
 
@@ -9,6 +11,8 @@ namespace {
 constexpr const char* kPackageExtension = ".zevra";
 constexpr const char* kFileNotFound = "file not found";
 constexpr const char* kNoStemsAtLevelZero = "track has no stems at level 0";
+// Decoders are opened on up to this many threads while a track loads.
+constexpr size_t kMaxLoadingThreads = 4;
 // Frames ValidateTrack asks of each stem.
 constexpr int kValidationFrames = 100;
 // Interruptions in the data tolerated before a stem counts as unreadable.
@@ -124,7 +128,17 @@ ErrorOr<void> MTPlayer::loadTracks()
         return failLoading(package.error());
     auto mix = std::make_shared<StemMix>(std::move(*package));
 
-    for (size_t k = 0; k < levels.size(); ++k) {
+    // First every stem's reader, in order, up to the first name that is not
+    // in the package.
+    struct PendingStem {
+        size_t level, stem;
+        std::shared_ptr<zevracore::ReadSeekCloser> reader;
+        std::shared_ptr<GainControl> gain;
+        ErrorOr<std::unique_ptr<StemVoice>> voice = fail(Error());
+    };
+    std::vector<PendingStem> pending;
+    bool missingStem = false;
+    for (size_t k = 0; k < levels.size() && !missingStem; ++k) {
         {
             std::lock_guard lock(m_stemsMutex);
             m_files[k].resize(levels[k].size());
@@ -138,20 +152,43 @@ ErrorOr<void> MTPlayer::loadTracks()
                 std::lock_guard lock(m_stemsMutex);
                 m_files[k][i] = reader;
             }
-            if (!file)
-                return failLoading(Error(kFileNotFound));
-            auto gain = std::make_shared<GainControl>(kSilentGain);
-            auto voice = StemVoice::open(reader, gain);
-            if (!voice)
-                return failLoading(voice.error());
-            {
-                std::lock_guard lock(m_stemsMutex);
-                m_format = (*voice)->format();
-                m_volumes[k][i] = gain;
+            if (!file) {
+                missingStem = true;
+                break;
             }
-            mix->add(std::move(*voice));
+            pending.push_back({k, i, std::move(reader), std::make_shared<GainControl>(kSilentGain)});
         }
     }
+
+    // Opening a decoder parses its setup headers and primes it: independent
+    // work per stem, spread over the cores so the first sound comes sooner.
+    std::atomic<size_t> next{0};
+    auto openStems = [&] {
+        for (size_t index = next++; index < pending.size(); index = next++)
+            pending[index].voice = StemVoice::open(pending[index].reader, pending[index].gain);
+    };
+    size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMaxLoadingThreads);
+    workers = std::min(workers, std::max<size_t>(pending.size(), 1));
+    {
+        std::vector<std::jthread> helpers;
+        for (size_t w = 1; w < workers; ++w)
+            helpers.emplace_back(openStems);
+        openStems();
+    }
+
+    // Then in order, so the first failing stem is the one reported.
+    for (auto& stem : pending) {
+        if (!stem.voice)
+            return failLoading(stem.voice.error());
+        {
+            std::lock_guard lock(m_stemsMutex);
+            m_format = (*stem.voice)->format();
+            m_volumes[stem.level][stem.stem] = stem.gain;
+        }
+        mix->add(std::move(*stem.voice));
+    }
+    if (missingStem)
+        return failLoading(Error(kFileNotFound));
 
     if (levels.empty() || levels[0].empty())
         return failLoading(Error(kNoStemsAtLevelZero));
