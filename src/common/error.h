@@ -23,7 +23,7 @@ public:
     }
 
     // The text of this error wrapped in a context pattern with one "{}", the
-    // way the spec's "%w" works: Error::wrap("failed to unpack zevra file: {}", inner).
+    // way a "%w" in a message wraps an inner error: Error::wrap("failed to unpack zevra file: {}", inner).
     static Error wrap(fmt::format_string<const std::string&> pattern, const Error& inner)
     {
         return Error(fmt::format(pattern, inner.message()));
