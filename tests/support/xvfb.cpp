@@ -28,7 +28,9 @@ Xvfb::Xvfb()
         int devNull = ::open("/dev/null", O_RDWR);
         ::dup2(devNull, 1);
         ::dup2(devNull, 2);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+        // -noreset: by default the server resets when its last client leaves,
+        // and a test that connects right after a probe disconnected is refused.
+        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
             "+extension", "RECORD", static_cast<char*>(nullptr));
         ::_exit(127);
     }
