@@ -9,6 +9,7 @@
 #include "utilities/config/config.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -65,8 +66,12 @@ int runApplication(int argc, char** argv)
     ErrorOr<void> ran = shell ? (*shell)->run() : ErrorOr<void>(std::unexpected(shell.error()));
     if (!ran)
         fmt::print(stderr, "Error: {}\n", ran.error().message());
+    // The application ends here, with everything it started: bridge calls,
+    // local services and background tasks are still running on their own
+    // threads, and tearing App down under them would crash the exit.
+    std::fflush(stdout);
     std::fflush(stderr);
-    return 0;
+    std::_Exit(0);
 }
 
 } // namespace
