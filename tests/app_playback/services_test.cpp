@@ -45,9 +45,13 @@ TEST_F(ServicesTest, ServicesSkipABusyPortAndListenOnLoopbackOnly)
     ASSERT_TRUE(squatter.bind_to_port("127.0.0.1", image.first));
     startApp();
 
-    ASSERT_TRUE(eventually([&] { return config::GetImageServerPort() == std::to_string(image.first + 1); }))
-        << config::GetImageServerPort();
-    EXPECT_EQ(config::Get().ImageServiceURL, fmt::format("http://localhost:{}", image.first + 1));
+    // The next free port of the range: usually first + 1, but other processes
+    // on this machine may hold that one too.
+    ASSERT_TRUE(eventually([&] {
+        auto port = config::GetImageServerPort();
+        return !port.empty() && std::stoi(port) > image.first && std::stoi(port) <= image.last;
+    })) << config::GetImageServerPort();
+    EXPECT_EQ(config::Get().ImageServiceURL, "http://localhost:" + config::GetImageServerPort());
     // The port records are the process's: wait for this App's own.
     auto auth = app->services().ports().auth;
     ASSERT_TRUE(eventually([&] { return config::GetAuthServerPort() == std::to_string(auth.first); }));
