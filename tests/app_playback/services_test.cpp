@@ -4,9 +4,10 @@
 
 #include "app_fixture.h"
 #include "app/localservices/local_services.h"
+#include "services/local/port_finder.h"
+#include "support/listening.h"
 
 #include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -15,43 +16,24 @@ namespace {
 
 using nlohmann::json;
 
-// Local addresses of listening TCP sockets on `port`, as /proc/net/tcp writes
-// them ("0100007F" is 127.0.0.1, "00000000" every interface).
-std::vector<std::string> listeningAddresses(int port)
-{
-    std::vector<std::string> addresses;
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        std::ifstream file(table);
-        std::string line;
-        std::getline(file, line);
-        while (std::getline(file, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, state;
-            fields >> slot >> local >> remote >> state;
-            auto colon = local.rfind(':');
-            if (state == "0A" && std::stoi(local.substr(colon + 1), nullptr, 16) == port)
-                addresses.push_back(local.substr(0, colon));
-        }
-    }
-    return addresses;
-}
-
 class ServicesTest : public AppHarness { };
 
 TEST_F(ServicesTest, ServicesSkipABusyPortAndListenOnLoopbackOnly)
 {
-    auto image = app->services().ports().image;
+    // A range whose second port was free a moment ago too: ephemeral ports of
+    // other processes may otherwise hold it.
+    auto ports = app->services().ports();
+    for (int attempt = 0; attempt < 100 && !localservices::findOpenPort(ports.image.first + 1, ports.image.first + 1); ++attempt)
+        ports.image = freeRange(20);
+    app->services().setPorts(ports);
+    auto image = ports.image;
     httplib::Server squatter;
     ASSERT_TRUE(squatter.bind_to_port("127.0.0.1", image.first));
     startApp();
 
-    // The next free port of the range: usually first + 1, but other processes
-    // on this machine may hold that one too.
-    ASSERT_TRUE(eventually([&] {
-        auto port = config::GetImageServerPort();
-        return !port.empty() && std::stoi(port) > image.first && std::stoi(port) <= image.last;
-    })) << config::GetImageServerPort();
-    EXPECT_EQ(config::Get().ImageServiceURL, "http://localhost:" + config::GetImageServerPort());
+    ASSERT_TRUE(eventually([&] { return config::GetImageServerPort() == std::to_string(image.first + 1); }))
+        << config::GetImageServerPort();
+    EXPECT_EQ(config::Get().ImageServiceURL, fmt::format("http://localhost:{}", image.first + 1));
     // The port records are the process's: wait for this App's own.
     auto auth = app->services().ports().auth;
     ASSERT_TRUE(eventually([&] { return config::GetAuthServerPort() == std::to_string(auth.first); }));

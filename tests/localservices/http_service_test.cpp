@@ -1,5 +1,4 @@
 #include <arpa/inet.h>
-#include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include "service_fixture.h"
 #include "services/local/port_finder.h"
 #include "services/local/request_log.h"
+#include "support/listening.h"
 
 using namespace sonavell;
 using namespace sonavell::testing;
@@ -31,25 +31,6 @@ struct BusyPort {
     int fd = -1;
     bool ok = false;
 };
-
-// Local addresses (as "ADDR:PORT" in /proc's hex form) of listening TCP sockets.
-std::vector<std::string> listeningAddresses()
-{
-    std::vector<std::string> addresses;
-    for (auto const* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        std::ifstream input(table);
-        std::string line;
-        std::getline(input, line);
-        while (std::getline(input, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, state;
-            fields >> slot >> local >> remote >> state;
-            if (state == "0A")
-                addresses.push_back(local);
-        }
-    }
-    return addresses;
-}
 
 } // namespace
 
@@ -75,15 +56,8 @@ TEST(LocalHttpService, RecordsItsPortAndListensOnLoopbackOnly)
     ASSERT_TRUE(running.service);
     EXPECT_EQ(running.recordedPort, std::to_string(running.service->port()));
 
-    auto portHex = fmt::format(":{:04X}", running.service->port());
-    int matches = 0;
-    for (auto const& address : listeningAddresses()) {
-        if (address.ends_with(portHex)) {
-            ++matches;
-            EXPECT_EQ(address, "0100007F" + portHex) << "listening beyond the loopback interface";
-        }
-    }
-    EXPECT_EQ(matches, 1);
+    EXPECT_EQ(listeningAddresses(running.service->port()), std::vector<std::string>{"0100007F"})
+        << "listening beyond the loopback interface";
 }
 
 TEST(LocalHttpService, AnswersPreflightAndAddsCorsToEveryReply)
