@@ -1,6 +1,6 @@
 // The SDK service as the app runs it (request log, recovery, CORS, the tick
-// route handing each amount through the unbuffered queue to the input
-// processor, which adds it to the tracker's accumulator), with SDK input on.
+// route handing each amount to the input processor, which adds it to the
+// tracker's accumulator), with SDK input on.
 //
 //   bench_sdk_tick_host PORT
 // prints "ready PORT" once it listens; on end of standard input it stops and
@@ -11,7 +11,6 @@
 #include "services/local/sdk_routes.h"
 #include "utilities/dynamictracker/dynamic_tracker.h"
 #include "utilities/inputsources/input_processor.h"
-#include "utilities/inputsources/unbuffered_queue.h"
 
 #include <atomic>
 #include <cstdio>
@@ -33,11 +32,9 @@ int main(int argc, char** argv)
     const int port = std::stoi(argv[1]);
 
     dynamictracker::DynamicTracker tracker;
-    inputsources::ActivityQueue klog;
-    inputsources::ActivityQueue signalChan;
-    inputsources::InputProcessor processor(klog, signalChan, tracker.Accumulator());
+    inputsources::InputProcessor processor;
     processor.SetSDKInputEnabled(true);
-    processor.Start();
+    processor.Start(tracker.Accumulator());
 
     std::atomic<std::int64_t> accepted{0};
     // The app writes its request log to standard output; here it goes to
@@ -49,7 +46,7 @@ int main(int argc, char** argv)
         .setupRoutes = [&](httplib::Server& server) {
             localservices::setupSDKRoutes(server,
                 [&](std::int64_t amount) -> ErrorOr<void> {
-                    if (!signalChan.Send(amount))
+                    if (!processor.Add(inputsources::ActivitySource::Sdk, amount))
                         return fail("the input processor stopped");
                     accepted.fetch_add(1);
                     return {};
@@ -69,7 +66,6 @@ int main(int argc, char** argv)
     for (std::string line; std::getline(std::cin, line);) { }
     (*service)->stop();
     serving.join();
-    processor.Stop();
     fmt::print("accepted {} accounted {}\n", accepted.load(), tracker.Accumulator().peek());
     return accepted.load() == tracker.Accumulator().peek() ? 0 : 1;
 }

@@ -29,7 +29,6 @@ App::App()
     , m_catalogue([this] { return playlist.load(); }, [this] { return playListDir.load(); }, ctx,
           [] { return config::Get().ImageServiceURL; })
     , m_playback(*this)
-    , m_inputs(*this)
     , m_services(*this)
 {
 }
@@ -93,9 +92,7 @@ void App::resetPlaybackAndInputState()
 {
     IsPlaying.store(false);
     CurrentTrackID.store({});
-    keyboardInputEnabled.store(true);
-    mouseInputEnabled.store(true);
-    sdkInputEnabled.store(false);
+    m_inputs.resetSwitches();
 }
 
 void App::loadAccessToken()
@@ -105,7 +102,7 @@ void App::loadAccessToken()
         authToken.store(std::move(token));
 }
 
-void App::startKeyMouseListener() { m_inputs.startKeyMouseListener(); }
+void App::startKeyMouseListener() { m_inputs.startKeyMouseListener(guard(paniclog::Exit::Yes, Emitting::No)); }
 
 void App::startSDKService() { m_services.startSDKService(); }
 

@@ -23,7 +23,6 @@
 #include "app/settings_bindings.h"
 #include "common/error.h"
 #include "services/playlist/client.h"
-#include "utilities/inputsources/unbuffered_queue.h"
 #include "utilities/paniclog/task_guard.h"
 
 #include <atomic>
@@ -54,9 +53,6 @@ public:
     AppShell ctx;
     std::atomic<bool> IsPlaying{false};
     AtomicValue<std::string> CurrentTrackID;
-    std::atomic<bool> keyboardInputEnabled{true};
-    std::atomic<bool> mouseInputEnabled{true};
-    std::atomic<bool> sdkInputEnabled{false};
     // Absolute path of the data folder; null when it could not be made (the
     // reduced state: nothing may be played or tracked).
     AtomicValue<std::shared_ptr<const std::string>> playListDir;
@@ -65,10 +61,6 @@ public:
     // Changes only through the store (SaveToStore "accessToken", ClearStore, logout).
     AtomicValue<std::string> authToken;
     std::atomic<std::int64_t> maxLevel{0};
-    // Unbuffered: activity counts from the keyboard/mouse listener, and SDK
-    // tick amounts, to the input processor.
-    inputsources::ActivityQueue klog;
-    inputsources::ActivityQueue signalChan;
 
     // ---- Start-up and lifecycle.
 
@@ -117,7 +109,7 @@ private:
     Housekeeping m_housekeeping;
     CatalogueBindings m_catalogue;
     // Destroyed in reverse: services first (their handlers reach the input
-    // sources), then the input tasks (they feed the tracker), then playback.
+    // sources), then the listener (it feeds the tracker), then playback.
     PlaybackControl m_playback;
     InputSources m_inputs;
     LocalServices m_services;

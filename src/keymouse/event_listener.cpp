@@ -10,8 +10,6 @@ namespace sonavell::keymouse {
 
 namespace {
 
-constexpr std::int64_t kCountPerEvent = 1;
-
 // Without input to watch the listener still occupies its task, as if idle,
 // because its return would count as the end of input watching.
 ErrorOr<void> idleWithoutHook(const Error& why, std::stop_token stop)
@@ -27,25 +25,27 @@ ErrorOr<void> idleWithoutHook(const Error& why, std::stop_token stop)
 
 } // namespace
 
-bool countsAsActivity(const inputhook::InputEvent& event)
+std::optional<inputsources::ActivitySource> activitySource(const inputhook::InputEvent& event)
 {
     using inputhook::EventKind;
     using inputhook::MouseButton;
     if (event.kind == EventKind::CharacterTyped)
-        return true;
-    return event.kind == EventKind::MouseButtonReleased
-        && (event.button == MouseButton::Left || event.button == MouseButton::Right);
+        return inputsources::ActivitySource::Keyboard;
+    if (event.kind == EventKind::MouseButtonReleased
+        && (event.button == MouseButton::Left || event.button == MouseButton::Right))
+        return inputsources::ActivitySource::Mouse;
+    return std::nullopt;
 }
 
-ErrorOr<void> StartEventListener(inputsources::ActivityQueue& queue, std::stop_token stop)
+ErrorOr<void> StartEventListener(const CountSink& sink, std::stop_token stop)
 {
     auto hook = inputhook::create();
     if (!hook)
         return idleWithoutHook(hook.error(), stop);
-    return StartEventListener(queue, **hook, stop);
+    return StartEventListener(sink, **hook, stop);
 }
 
-ErrorOr<void> StartEventListener(inputsources::ActivityQueue& queue, inputhook::InputHook& hook, std::stop_token stop)
+ErrorOr<void> StartEventListener(const CountSink& sink, inputhook::InputHook& hook, std::stop_token stop)
 {
     if (auto started = hook.Start(); !started) {
         hook.Stop();
@@ -56,8 +56,8 @@ ErrorOr<void> StartEventListener(inputsources::ActivityQueue& queue, inputhook::
 
     std::stop_callback endStreamOnStop(stop, [&hook] { hook.End(); });
     while (auto event = hook.NextEvent()) {
-        if (countsAsActivity(*event) && !queue.Send(kCountPerEvent, stop))
-            break;
+        if (auto source = activitySource(*event))
+            sink(*source);
     }
     hook.Stop();
     return {};

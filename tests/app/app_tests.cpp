@@ -73,7 +73,8 @@ private:
 TEST_F(AppTest, StartupOnAFirstRunLogsTheMissingStoreOnceAndFillsTheFields)
 {
     app.IsPlaying = true;
-    app.sdkInputEnabled = true;
+    app.inputs().SetSDKInputEnabled(true);
+    app.inputs().SetKeyboardInputEnabled(false);
     app.startup(shell);
 
     auto errors = shell.errorLines();
@@ -82,9 +83,8 @@ TEST_F(AppTest, StartupOnAFirstRunLogsTheMissingStoreOnceAndFillsTheFields)
     EXPECT_EQ(app.authToken.load(), "");
     EXPECT_FALSE(app.IsPlaying);
     EXPECT_EQ(app.CurrentTrackID.load(), "");
-    EXPECT_TRUE(app.keyboardInputEnabled);
-    EXPECT_TRUE(app.mouseInputEnabled);
-    EXPECT_FALSE(app.sdkInputEnabled);
+    EXPECT_EQ(app.inputs().GetInputSourcesStatus(),
+        (nlohmann::json{{"keyboard", true}, {"mouse", true}, {"sdk", false}}));
     EXPECT_EQ(app.maxLevel, 0);
     auto dataFolder = app.playListDir.load();
     ASSERT_TRUE(dataFolder);

@@ -1,50 +1,37 @@
 #include "utilities/inputsources/input_processor.h"
 
-#include <chrono>
-#include <future>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 namespace sonavell::inputsources {
 namespace {
 
-constexpr auto kDeadline = std::chrono::seconds(30);
-
-class ProcessorTest : public ::testing::Test {
-protected:
-    ActivityQueue klog;
-    ActivityQueue signalChan;
-    dynamictracker::ActivityAccumulator accumulator;
-    InputProcessor processor{klog, signalChan, accumulator};
-
-    void SetUp() override { processor.Start(); }
-
-    // The processor handles one value at a time, so once this fence is taken
-    // every earlier value has been added or dropped. The fence itself adds 0.
-    void waitUntilHandled()
-    {
-        ASSERT_TRUE(klog.Send(0));
-    }
-};
-
-TEST_F(ProcessorTest, SwitchesDecideWhichSourcesCount)
+TEST(InputProcessor, EachSwitchGovernsOnlyItsOwnSource)
 {
     struct Case {
         const char* name;
         bool keyboard, mouse, sdk;
-        bool fromSdk;
+        ActivitySource source;
         std::int64_t amount;
         std::int64_t added;
     };
+    using enum ActivitySource;
     const Case cases[] = {
-        {"keyboard off, mouse on: listener counts", false, true, false, false, 1, 1},
-        {"keyboard on, mouse off: listener counts", true, false, false, false, 1, 1},
-        {"keyboard and mouse off: listener dropped", false, false, true, false, 1, 0},
-        {"sdk off: amount dropped", true, true, false, true, 5, 0},
-        {"sdk on: amount added unchanged", false, false, true, true, 5, 5},
-        {"sdk on: negative amount lowers the tick", true, true, true, true, -3, -3},
+        {"keyboard off, mouse on: typing dropped", false, true, false, Keyboard, 1, 0},
+        {"keyboard off, mouse on: click counts", false, true, false, Mouse, 1, 1},
+        {"keyboard on, mouse off: typing counts", true, false, false, Keyboard, 1, 1},
+        {"keyboard on, mouse off: click dropped", true, false, false, Mouse, 1, 0},
+        {"keyboard and mouse off: typing dropped", false, false, true, Keyboard, 1, 0},
+        {"keyboard and mouse off: click dropped", false, false, true, Mouse, 1, 0},
+        {"sdk off: amount dropped", true, true, false, Sdk, 5, 0},
+        {"sdk on: amount added unchanged", false, false, true, Sdk, 5, 5},
+        {"sdk on: negative amount lowers the tick", true, true, true, Sdk, -3, -3},
     };
+    dynamictracker::ActivityAccumulator accumulator;
+    InputProcessor processor;
+    processor.Start(accumulator);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         processor.SetKeyboardInputEnabled(c.keyboard);
@@ -52,15 +39,15 @@ TEST_F(ProcessorTest, SwitchesDecideWhichSourcesCount)
         processor.SetSDKInputEnabled(c.sdk);
         accumulator.takeAndReset();
 
-        // A dropped value is still taken: the send returns.
-        ASSERT_TRUE((c.fromSdk ? signalChan : klog).Send(c.amount));
-        waitUntilHandled();
+        // A dropped value is still taken.
+        EXPECT_TRUE(processor.Add(c.source, c.amount));
         EXPECT_EQ(accumulator.peek(), c.added);
     }
 }
 
-TEST_F(ProcessorTest, StatusStartsWithKeyboardAndMouseOnAndFollowsTheSwitches)
+TEST(InputProcessor, StatusStartsWithKeyboardAndMouseOnAndFollowsTheSwitches)
 {
+    InputProcessor processor;
     EXPECT_EQ(processor.GetInputSourcesStatus(),
         nlohmann::json({{"keyboard", true}, {"mouse", true}, {"sdk", false}}));
     processor.SetKeyboardInputEnabled(false);
@@ -68,62 +55,56 @@ TEST_F(ProcessorTest, StatusStartsWithKeyboardAndMouseOnAndFollowsTheSwitches)
     EXPECT_EQ(processor.GetInputSourcesStatus().dump(), R"({"keyboard":false,"mouse":true,"sdk":true})");
 }
 
-TEST_F(ProcessorTest, BusyListenerDoesNotStarveSdkTicks)
+TEST(InputProcessor, TakesNothingBeforeItStarts)
 {
-    processor.SetSDKInputEnabled(true);
-    std::int64_t floodDelivered = 0;
-    std::jthread flood([&](std::stop_token stop) {
-        while (klog.Send(1, stop))
-            ++floodDelivered;
-    });
-    auto sdk = std::async(std::launch::async, [&] {
-        for (int i = 0; i < 200; ++i)
-            if (!signalChan.Send(1000))
-                return false;
-        return true;
-    });
-    ASSERT_EQ(sdk.wait_for(kDeadline), std::future_status::ready);
-    EXPECT_TRUE(sdk.get());
-    flood.request_stop();
-    flood.join();
-    waitUntilHandled();
-    // Every SDK tick got through and each taken flood count was added once.
-    EXPECT_EQ(accumulator.peek(), 200 * 1000 + floodDelivered);
-}
-
-TEST(InputProcessor, RunsOnAGivenTaskUntilStopped)
-{
-    ActivityQueue klog, signalChan;
     dynamictracker::ActivityAccumulator accumulator;
-    InputProcessor processor(klog, signalChan, accumulator);
-    std::jthread task([&](std::stop_token stop) { processor.Run(stop); });
-    ASSERT_TRUE(klog.Send(1));
-    ASSERT_TRUE(klog.Send(1));
-    task.request_stop();
-    task.join();  // returns: the loop noticed the stop while waiting
-    EXPECT_EQ(accumulator.peek(), 2);
+    InputProcessor processor;
+    processor.SetSDKInputEnabled(true);
+    EXPECT_FALSE(processor.Started());
+    EXPECT_FALSE(processor.Add(ActivitySource::Sdk, 5));
+    EXPECT_FALSE(processor.Add(ActivitySource::Keyboard, 1));
+    processor.Start(accumulator);
+    EXPECT_TRUE(processor.Add(ActivitySource::Sdk, 5));
+    EXPECT_EQ(accumulator.peek(), 5);
 }
 
-TEST(UnbufferedQueue, HandsValuesOverInOrderAndKeepsNoneWhenASendGivesUp)
+TEST(InputProcessor, SourcesAddingAtOnceWhileSwitchesFlipLoseNoCount)
 {
-    ActivityQueue queue;
-    EXPECT_FALSE(queue.TryReceive());
+    // The listener, the SDK handlers and the tracker's take-and-reset all run
+    // at once; every count of an always-on source must arrive exactly once.
+    constexpr int kPerSender = 20000;
+    dynamictracker::ActivityAccumulator accumulator;
+    InputProcessor processor;
+    processor.SetSDKInputEnabled(true);
+    processor.Start(accumulator);
 
-    std::jthread sender([&] {
-        for (std::int64_t i = 1; i <= 50; ++i)
-            queue.Send(i);
+    std::int64_t taken = 0;
+    std::jthread tracker([&](std::stop_token stop) {
+        while (!stop.stop_requested())
+            taken += accumulator.takeAndReset();
     });
-    for (std::int64_t i = 1; i <= 50; ++i)
-        ASSERT_EQ(queue.Receive(), i);
-    sender.join();
-
-    // A send that is stopped before anyone takes it leaves nothing behind.
-    std::stop_source stop;
-    auto withdrawn = std::async(std::launch::async, [&] { return queue.Send(7, stop.get_token()); });
-    stop.request_stop();
-    ASSERT_EQ(withdrawn.wait_for(kDeadline), std::future_status::ready);
-    EXPECT_FALSE(withdrawn.get());
-    EXPECT_FALSE(queue.TryReceive());
+    std::jthread flipper([&](std::stop_token stop) {
+        for (bool on = false; !stop.stop_requested(); on = !on)
+            processor.SetKeyboardInputEnabled(on);
+    });
+    {
+        std::vector<std::jthread> senders;
+        for (auto source : {ActivitySource::Mouse, ActivitySource::Sdk, ActivitySource::Sdk})
+            senders.emplace_back([&, source] {
+                for (int i = 0; i < kPerSender; ++i)
+                    processor.Add(source, source == ActivitySource::Sdk ? 3 : 1);
+            });
+        senders.emplace_back([&] {
+            for (int i = 0; i < kPerSender; ++i)
+                processor.Add(ActivitySource::Keyboard, 0);
+        });
+    }
+    flipper.request_stop();
+    flipper.join();
+    tracker.request_stop();
+    tracker.join();
+    taken += accumulator.takeAndReset();
+    EXPECT_EQ(taken, kPerSender * (1 + 3 + 3));
 }
 
 } // namespace

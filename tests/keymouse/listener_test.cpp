@@ -1,5 +1,6 @@
 #include "keymouse/event_listener.h"
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -16,7 +17,6 @@ using inputhook::InputEvent;
 using inputhook::MouseButton;
 
 constexpr auto kDeadline = std::chrono::seconds(30);
-constexpr auto kPoll = std::chrono::milliseconds(10);
 
 // Hands out a script of events; after it, either ends the stream or waits for End.
 class ScriptedHook final : public inputhook::InputHook {
@@ -80,33 +80,45 @@ private:
     int m_nextEventCalls = 0;
 };
 
-// Receives from `queue` until `listener` has returned; gives the sum received.
-std::int64_t drainUntilDone(inputsources::ActivityQueue& queue, std::future<ErrorOr<void>>& listener)
-{
-    std::int64_t received = 0;
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (listener.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-        if (auto value = queue.ReceiveFor(kPoll))
-            received += *value;
-        if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "listener did not finish";
-            break;
-        }
+// Counts what the listener hands over, per source; any thread.
+class CountingSink {
+public:
+    CountSink sink()
+    {
+        return [this](inputsources::ActivitySource source) {
+            std::lock_guard lock(m_mutex);
+            ++m_counts[static_cast<std::size_t>(source)];
+        };
     }
-    return received;
-}
+    std::int64_t count(inputsources::ActivitySource source)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_counts[static_cast<std::size_t>(source)];
+    }
+    std::int64_t total()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_counts[0] + m_counts[1] + m_counts[2];
+    }
+
+private:
+    std::mutex m_mutex;
+    std::array<std::int64_t, 3> m_counts{};
+};
 
 TEST(EventListener, CountsTypedCharactersAndLeftOrRightReleasesOnly)
 {
+    using enum inputsources::ActivitySource;
     struct Case {
         const char* name;
         InputEvent event;
         bool counts;
+        inputsources::ActivitySource source = Keyboard;
     };
     const Case cases[] = {
-        {"typed character", {EventKind::CharacterTyped}, true},
-        {"left release", {EventKind::MouseButtonReleased, MouseButton::Left}, true},
-        {"right release", {EventKind::MouseButtonReleased, MouseButton::Right}, true},
+        {"typed character", {EventKind::CharacterTyped}, true, Keyboard},
+        {"left release", {EventKind::MouseButtonReleased, MouseButton::Left}, true, Mouse},
+        {"right release", {EventKind::MouseButtonReleased, MouseButton::Right}, true, Mouse},
         {"middle release", {EventKind::MouseButtonReleased, MouseButton::Middle}, false},
         {"extra button release", {EventKind::MouseButtonReleased, MouseButton::Extra1}, false},
         {"second extra button release", {EventKind::MouseButtonReleased, MouseButton::Extra2}, false},
@@ -116,62 +128,64 @@ TEST(EventListener, CountsTypedCharactersAndLeftOrRightReleasesOnly)
         {"wheel", {EventKind::MouseWheel}, false},
     };
     std::deque<InputEvent> script;
-    std::int64_t expected = 0;
+    std::int64_t typed = 0, clicked = 0;
     for (const auto& c : cases) {
         EXPECT_EQ(countsAsActivity(c.event), c.counts) << c.name;
         script.push_back(c.event);
-        expected += c.counts ? 1 : 0;
+        if (c.counts) {
+            EXPECT_EQ(activitySource(c.event), c.source) << c.name;
+            ++(c.source == Keyboard ? typed : clicked);
+        }
     }
 
     // The whole script through the real listener loop.
-    inputsources::ActivityQueue queue;
+    CountingSink counted;
     ScriptedHook hook(script, /*endAfterScript=*/true);
-    auto listener = std::async(std::launch::async, [&] { return StartEventListener(queue, hook); });
-    EXPECT_EQ(drainUntilDone(queue, listener), expected);
+    auto listener = std::async(std::launch::async, [&] { return StartEventListener(counted.sink(), hook); });
+    ASSERT_EQ(listener.wait_for(kDeadline), std::future_status::ready);
     EXPECT_TRUE(listener.get());
+    EXPECT_EQ(counted.count(Keyboard), typed);
+    EXPECT_EQ(counted.count(Mouse), clicked);
+    EXPECT_EQ(counted.count(Sdk), 0);
     EXPECT_EQ(hook.stopCalls(), 1);
 }
 
-TEST(EventListener, StopEndsTheStreamEvenWhileASendWaits)
+TEST(EventListener, StopEndsTheStreamWhileTheHookWaitsForInput)
 {
-    inputsources::ActivityQueue queue;
-    // Nobody receives: the listener is stuck handing over its first count.
+    // After its one event the hook waits for more until it is ended.
     ScriptedHook hook({{EventKind::CharacterTyped}}, /*endAfterScript=*/false);
-    inputsources::ReceiverWakeup senderArrived;
-    queue.setReceiverWakeup(&senderArrived);
-    const auto before = senderArrived.generation();
+    std::promise<void> firstCount;
+    auto sink = [&](inputsources::ActivitySource) { firstCount.set_value(); };
     std::stop_source stop;
-    auto listener = std::async(std::launch::async, [&] { return StartEventListener(queue, hook, stop.get_token()); });
-    ASSERT_TRUE(senderArrived.waitPastFor(before, kDeadline)) << "the listener never tried to send";
+    auto listener = std::async(std::launch::async, [&] { return StartEventListener(sink, hook, stop.get_token()); });
+    ASSERT_EQ(firstCount.get_future().wait_for(kDeadline), std::future_status::ready) << "the listener never counted";
 
     stop.request_stop();
     ASSERT_EQ(listener.wait_for(kDeadline), std::future_status::ready);
     EXPECT_TRUE(listener.get());
     EXPECT_EQ(hook.stopCalls(), 1);
-    EXPECT_FALSE(queue.TryReceive());
-    queue.setReceiverWakeup(nullptr);
 }
 
 TEST(EventListener, WithoutAHookItIdlesUntilStoppedAndNeverFails)
 {
-    inputsources::ActivityQueue queue;
+    CountingSink counted;
     ScriptedHook hook({{EventKind::CharacterTyped}}, true, Error("cannot open X display"));
     std::stop_source stop;
-    auto listener = std::async(std::launch::async, [&] { return StartEventListener(queue, hook, stop.get_token()); });
+    auto listener = std::async(std::launch::async, [&] { return StartEventListener(counted.sink(), hook, stop.get_token()); });
     stop.request_stop();
     ASSERT_EQ(listener.wait_for(kDeadline), std::future_status::ready);
     EXPECT_TRUE(listener.get());
     EXPECT_EQ(hook.nextEventCalls(), 0);
-    EXPECT_FALSE(queue.TryReceive());
+    EXPECT_EQ(counted.total(), 0);
 }
 
 TEST(EventListener, PlatformHookWithoutDisplayDoesNotCrash)
 {
     // A display that cannot exist: the real hook fails and the listener idles.
     ::setenv("DISPLAY", ":65123", 1);
-    inputsources::ActivityQueue queue;
+    CountingSink counted;
     std::stop_source stop;
-    auto listener = std::async(std::launch::async, [&] { return StartEventListener(queue, stop.get_token()); });
+    auto listener = std::async(std::launch::async, [&] { return StartEventListener(counted.sink(), stop.get_token()); });
     stop.request_stop();
     ASSERT_EQ(listener.wait_for(kDeadline), std::future_status::ready);
     EXPECT_TRUE(listener.get());

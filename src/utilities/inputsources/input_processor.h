@@ -1,63 +1,54 @@
 #pragma once
-// The input processor takes activity from the keyboard/mouse listener's queue
-// and the SDK service's queue and adds what its switches let through to the
-// tracker's accumulator. It takes every value whatever the switches, so a
-// sender never waits longer than one turn of the loop.
+// The input processor adds activity from the keyboard, the mouse and the SDK
+// service to the tracker's accumulator, each source governed by its own
+// switch. A value is added or dropped on the sender's own task before Add
+// returns, so a sender knows its value was taken as soon as the call returns:
+// no queue and no task of its own are needed for that.
 
+#include <array>
 #include <atomic>
-#include <stop_token>
-#include <thread>
+#include <cstdint>
 
 #include <nlohmann/json.hpp>
 
 #include "utilities/dynamictracker/activity_accumulator.h"
-#include "utilities/inputsources/unbuffered_queue.h"
 
 namespace sonavell::inputsources {
 
-// Thread contract:
-// - Run: the one task that processes input (App's guarded task), or Start/Stop
-//   from the owner, never both.
-// - The switches and GetInputSourcesStatus: any thread.
-// The queues and the accumulator must outlive the processor.
+enum class ActivitySource { Keyboard, Mouse, Sdk };
+
+// Thread contract: every member, any thread. The switches are read and written
+// whole (atomics); the addition is atomic with the tracker's take-and-reset.
 class InputProcessor {
 public:
-    InputProcessor(ActivityQueue& klog, ActivityQueue& signalChan, dynamictracker::ActivityAccumulator& accumulator);
-    ~InputProcessor();
+    // Keyboard and mouse on, SDK off; nothing is counted before Start.
+    InputProcessor() = default;
     InputProcessor(const InputProcessor&) = delete;
     InputProcessor& operator=(const InputProcessor&) = delete;
 
-    // Processes values on the calling task until `stop` is requested.
-    void Run(std::stop_token stop);
+    // From now on values go to `accumulator`, which must outlive the processor.
+    void Start(dynamictracker::ActivityAccumulator& accumulator) { m_accumulator.store(&accumulator); }
+    bool Started() const { return m_accumulator.load() != nullptr; }
 
-    // Runs the loop on a task of its own until Stop or destruction.
-    void Start();
-    void Stop();
+    // Adds `amount` when `source`'s switch is on and drops it otherwise; either
+    // way the value is taken. False, and nothing added, before Start.
+    bool Add(ActivitySource source, std::int64_t amount);
 
-    void SetKeyboardInputEnabled(bool on) { m_keyboardInputEnabled.store(on); }
-    void SetMouseInputEnabled(bool on) { m_mouseInputEnabled.store(on); }
-    void SetSDKInputEnabled(bool on) { m_sdkInputEnabled.store(on); }
-    bool KeyboardInputEnabled() const { return m_keyboardInputEnabled.load(); }
-    bool MouseInputEnabled() const { return m_mouseInputEnabled.load(); }
-    bool SDKInputEnabled() const { return m_sdkInputEnabled.load(); }
+    void SetEnabled(ActivitySource source, bool on) { m_enabled[index(source)].store(on); }
+    bool Enabled(ActivitySource source) const { return m_enabled[index(source)].load(); }
+
+    void SetKeyboardInputEnabled(bool on) { SetEnabled(ActivitySource::Keyboard, on); }
+    void SetMouseInputEnabled(bool on) { SetEnabled(ActivitySource::Mouse, on); }
+    void SetSDKInputEnabled(bool on) { SetEnabled(ActivitySource::Sdk, on); }
 
     // {"keyboard": bool, "mouse": bool, "sdk": bool}
     nlohmann::json GetInputSourcesStatus() const;
 
 private:
-    void handleListenerCount(std::int64_t count);
-    void handleSdkAmount(std::int64_t amount);
+    static std::size_t index(ActivitySource source) { return static_cast<std::size_t>(source); }
 
-    ActivityQueue& m_klog;
-    ActivityQueue& m_signalChan;
-    dynamictracker::ActivityAccumulator& m_accumulator;
-    ReceiverWakeup m_wakeup;
-
-    std::atomic<bool> m_keyboardInputEnabled{true};
-    std::atomic<bool> m_mouseInputEnabled{true};
-    std::atomic<bool> m_sdkInputEnabled{false};
-
-    std::jthread m_task;
+    std::atomic<dynamictracker::ActivityAccumulator*> m_accumulator{nullptr};
+    std::array<std::atomic<bool>, 3> m_enabled{true, true, false};
 };
 
 } // namespace sonavell::inputsources
