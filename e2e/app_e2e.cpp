@@ -70,10 +70,16 @@ TEST_F(AppEndToEnd, StartsFittedAndCentredAndAnswersThroughThePage)
     ASSERT_TRUE(config->contains("imageServerURL"));
     EXPECT_TRUE(config->at("serverURL").get<std::string>().starts_with("http")) << config->dump();
     EXPECT_TRUE(config->at("imageServerURL").get<std::string>().starts_with("http://localhost:")) << config->dump();
-    // The embedded page shows what it got from the same method.
-    auto shown = app->driver().elementText("[data-testid=server-url]");
-    ASSERT_TRUE(shown) << shown.error().message();
-    EXPECT_EQ(*shown, config->at("serverURL").get<std::string>());
+    // A fresh home holds no token: the embedded page asks the user to sign in.
+    ErrorOr<std::string> heading = fail("not read yet");
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        heading = app->driver().elementText("#auth-title");
+        if (heading && *heading == "Login")
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(heading) << heading.error().message();
+    EXPECT_EQ(*heading, "Login");
 
     auto permission = app->call("CheckAccessibilityPermission");
     ASSERT_TRUE(permission) << permission.error().message();
@@ -124,16 +130,16 @@ TEST_F(AppEndToEnd, TestPanicWritesACrashFileTellsThePageAndKeepsRunning)
     ASSERT_GE(content.size(), 3u);
     EXPECT_EQ(content[2], "Panic: Test panic triggered manually");
 
-    // The page lists the events it receives.
-    ErrorOr<std::string> listed = fail("not read yet");
+    // The page shows its crash dialog.
+    ErrorOr<std::string> shown = fail("not read yet");
     for (int attempt = 0; attempt < 200; ++attempt) {
-        listed = app->driver().elementText("[data-testid=event-list]");
-        if (listed && listed->find("panic:occurred") != std::string::npos)
+        shown = app->driver().elementText("[role=alertdialog]");
+        if (shown && shown->find("Something went wrong") != std::string::npos)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ASSERT_TRUE(listed) << listed.error().message();
-    EXPECT_NE(listed->find("panic:occurred"), std::string::npos) << *listed;
+    ASSERT_TRUE(shown) << shown.error().message();
+    EXPECT_NE(shown->find("Something went wrong"), std::string::npos) << *shown;
 
     auto still = app->call("CheckAccessibilityPermission");
     EXPECT_TRUE(still) << still.error().message();

@@ -9,9 +9,13 @@ export default defineConfig({
   build: {
     outDir: 'dist',
     emptyOutDir: true,
+    // Every asset is a file of its own: the page's content rules allow
+    // images and fonts from the app itself, not data: addresses.
+    assetsInlineLimit: 0,
   },
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
+    setupFiles: ['src/test/setup.ts'],
   },
 });

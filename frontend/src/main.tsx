@@ -2,14 +2,19 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { Provider } from 'react-redux';
 import { makeStore } from './app/store';
-import { App } from './App';
+import { connectApi } from './app/connectApi';
+import { Page } from './features/shell/Page';
+import './index.css';
+
+const store = makeStore();
+connectApi(store);
 
 const root = document.getElementById('root');
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <Provider store={makeStore()}>
-        <App />
+      <Provider store={store}>
+        <Page />
       </Provider>
     </StrictMode>,
   );

@@ -1,19 +1,39 @@
-import { combineReducers, configureStore } from '@reduxjs/toolkit';
-import { configSlice } from '../features/config/configSlice';
-import { eventsSlice } from '../features/events/eventsSlice';
+import { combineReducers, configureStore, createListenerMiddleware } from '@reduxjs/toolkit';
 import { playerSlice } from '../features/player/playerSlice';
+import { timeoutSlice } from '../features/player/timeoutSlice';
+import { uiSlice } from '../features/shell/uiSlice';
+import { pageSlice } from '../features/shell/pageSlice';
+import { configSlice } from '../features/shell/configSlice';
+import { userSlice } from '../features/auth/userSlice';
+import { playlistSlice } from '../features/playlists/playlistSlice';
+import { conversionSlice } from '../features/conversions/conversionSlice';
+import { addThemeListeners } from '../features/theme/themeListeners';
 
 const rootReducer = combineReducers({
-  [configSlice.name]: configSlice.reducer,
-  [eventsSlice.name]: eventsSlice.reducer,
   [playerSlice.name]: playerSlice.reducer,
+  [uiSlice.name]: uiSlice.reducer,
+  [timeoutSlice.name]: timeoutSlice.reducer,
+  [pageSlice.name]: pageSlice.reducer,
+  [configSlice.name]: configSlice.reducer,
+  [userSlice.name]: userSlice.reducer,
+  [playlistSlice.name]: playlistSlice.reducer,
+  [conversionSlice.name]: conversionSlice.reducer,
 });
 
 export type RootState = ReturnType<typeof rootReducer>;
 
+// One store per page, and a fresh one per test.
 export function makeStore(preloadedState?: Partial<RootState>) {
-  return configureStore({ reducer: rootReducer, preloadedState });
+  const listeners = createListenerMiddleware();
+  const store = configureStore({
+    reducer: rootReducer,
+    preloadedState,
+    middleware: (getDefault) => getDefault().prepend(listeners.middleware),
+  });
+  addThemeListeners(listeners.startListening.withTypes<RootState, typeof store.dispatch>());
+  return store;
 }
 
 export type AppStore = ReturnType<typeof makeStore>;
 export type AppDispatch = AppStore['dispatch'];
+export type AppThunk<R = void> = (dispatch: AppDispatch, getState: () => RootState) => R;

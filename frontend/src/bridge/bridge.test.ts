@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { BridgeMissingError, call, on } from './bridge';
+import { BridgeMissingError, call, installSetStore, on } from './bridge';
 import { FakeHost } from '../test/fakeHost';
 
 afterEach(() => {
@@ -10,7 +10,7 @@ describe('bridge', () => {
   it('passes the method and arguments through and resolves with the answer', async () => {
     const host = new FakeHost({ LoadFromStore: (key) => `value of ${String(key)}` });
     window.sonavell = host;
-    await expect(call<string>('LoadFromStore', 'email')).resolves.toBe('value of email');
+    await expect(call('LoadFromStore', 'email')).resolves.toBe('value of email');
     expect(host.calls).toEqual([{ method: 'LoadFromStore', args: ['email'] }]);
   });
 
@@ -44,5 +44,13 @@ describe('bridge', () => {
     host.deliver('levelUpdate', { currentLevel: 2, maxLevel: 3 });
     expect(first).toEqual([{ currentLevel: 1, maxLevel: 3 }]);
     expect(second).toHaveLength(2);
+  });
+
+  it('offers the host setStore, which saves through the back end', async () => {
+    const host = new FakeHost({ SaveToStore: () => undefined });
+    window.sonavell = host;
+    installSetStore();
+    await window.setStore?.('theme', 'dark');
+    expect(host.calls).toEqual([{ method: 'SaveToStore', args: ['theme', 'dark'] }]);
   });
 });

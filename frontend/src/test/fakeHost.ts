@@ -1,12 +1,14 @@
-import type { EventHandler, HostBridge } from '../bridge/bridge';
+import type { HostBridge } from '../bridge/bridge';
 
-// A stand-in for the shell's window.sonavell: answers calls from a table and
-// lets a test deliver events.
+type Answer = (...args: unknown[]) => unknown;
+
+// A stand-in for the shell's window.sonavell: answers calls from a table
+// (an answer may throw to reject) and lets a test deliver events.
 export class FakeHost implements HostBridge {
   calls: { method: string; args: unknown[] }[] = [];
-  private handlers = new Map<string, Set<EventHandler>>();
+  private handlers = new Map<string, Set<(value: unknown) => void>>();
 
-  constructor(private answers: Record<string, (...args: unknown[]) => unknown> = {}) {}
+  constructor(public answers: Record<string, Answer> = {}) {}
 
   async call(method: string, ...args: unknown[]): Promise<unknown> {
     this.calls.push({ method, args });
@@ -15,7 +17,7 @@ export class FakeHost implements HostBridge {
     return answer(...args);
   }
 
-  on(name: string, handler: EventHandler) {
+  on(name: string, handler: (value: unknown) => void) {
     let set = this.handlers.get(name);
     if (!set) this.handlers.set(name, (set = new Set()));
     set.add(handler);
@@ -31,4 +33,37 @@ export class FakeHost implements HostBridge {
   subscriberCount(name: string) {
     return this.handlers.get(name)?.size ?? 0;
   }
+
+  callsOf(method: string) {
+    return this.calls.filter((entry) => entry.method === method).map((entry) => entry.args);
+  }
+}
+
+// The answers a signed-out page meets at start-up; override per test.
+export function standardAnswers(overrides: Record<string, Answer> = {}): Record<string, Answer> {
+  const store = new Map<string, string>();
+  return {
+    GetAppConfig: () => ({ accessToken: '', serverURL: 'http://api.test', imageServerURL: 'http://localhost:45678' }),
+    SaveToStore: (key, value) => void store.set(String(key), String(value)),
+    LoadFromStore: (key) => store.get(String(key)) ?? '',
+    ClearStore: () => void store.clear(),
+    CheckInternetConnection: () => true,
+    CheckAccessibilityPermission: () => ({ isGranted: true, platform: 'linux' }),
+    PerformLogout: () => undefined,
+    QuitApplication: () => undefined,
+    OpenURL: () => undefined,
+    GetAuthServerPort: () => '47679',
+    ...overrides,
+  };
+}
+
+// Installs a fake shell for one test; undo with removeHost().
+export function installHost(answers: Record<string, Answer> = standardAnswers()): FakeHost {
+  const host = new FakeHost(answers);
+  window.sonavell = host;
+  return host;
+}
+
+export function removeHost() {
+  delete window.sonavell;
 }

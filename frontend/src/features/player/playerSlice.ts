@@ -1,93 +1,230 @@
 import { createSlice, type PayloadAction } from '@reduxjs/toolkit';
-import type { ItemsResponse, LevelUpdate, PlaybackStatus, PLResponseItem } from '../../bridge/bridge';
+import type { Track } from '../../bridge/types';
+import { defaultBackgroundSrc, placeholderCoverSrc } from '../../assets/images';
 
-// A garbled event must not make the page draw thousands of segments.
-export const kMaxLevels = 64;
-
-export type TracksState =
-  | { kind: 'loading' }
-  | { kind: 'loaded'; items: PLResponseItem[] }
-  | { kind: 'failed'; error: string };
-
-export type PlaybackState =
-  | { kind: 'idle' }
-  | { kind: 'starting'; trackId: string }
-  | { kind: 'playing'; trackId: string };
-
-export interface PlayerState {
-  tracks: TracksState;
-  playback: PlaybackState;
-  level: LevelUpdate | null;
-  // Kept apart from playback: a failed Play may leave the previous track playing.
-  playError: string | null;
+// A sensitivity preset as the settings offer it.
+export interface Planet {
+  name: string;
+  image: string;
+  description: string;
+  accelerationSlope: number;
+  decelerationSlope: number;
+  reactionTime: number;
 }
 
-const initialState: PlayerState = {
-  tracks: { kind: 'loading' },
-  playback: { kind: 'idle' },
-  level: null,
-  playError: null,
+export type SettingsTab = 'account' | 'sensitivity' | 'sources';
+
+export interface ColorData {
+  rgb: [number, number, number];
+  rgbString: string;
+}
+
+export interface PlayerState {
+  isLoading: boolean;
+  isPlaying: boolean;
+  selectedColor: string;
+  selectedColorRGB: [number, number, number];
+  playingTrackId: string;
+  playbackPlaylist: Track[];
+  currentTrack: Track;
+  backgroundSrc: { backgroundSrc: string };
+  filteredPlaylist: Track[];
+  accelerationSlope: number;
+  decelerationSlope: number;
+  reactionTime: number;
+  selectedPlanet: Planet | null;
+  currentLevel: number;
+  maxLevel: number;
+  isSettingsModalOpen: boolean;
+  isConversionsModalOpen: boolean;
+  activeSettingsTab: SettingsTab;
+  isLocalTracksMode: boolean;
+}
+
+export const kInitialAccent = '#13101A';
+
+// Shown in the NOW PLAYING panel while nothing has been chosen.
+export const placeholderTrack: Track = {
+  trackId: null,
+  trackName: '...',
+  trackAuthor: '...',
+  trackDescription: '...',
+  signature: '...',
+  tempo: '...',
+  fileNamesSorted: [],
+  coverSrc: placeholderCoverSrc,
+  isDownloading: false,
+  downloaded: false,
+  downloadProgress: 0,
 };
 
-// Event payloads arrive untyped; anything but a sane level pair is dropped.
-export function parseLevelUpdate(value: unknown): LevelUpdate | null {
-  if (typeof value !== 'object' || value === null) return null;
-  const { currentLevel, maxLevel } = value as Record<string, unknown>;
-  if (!Number.isInteger(currentLevel) || !Number.isInteger(maxLevel)) return null;
-  const current = currentLevel as number;
-  const max = maxLevel as number;
-  if (max < 1 || max > kMaxLevels || current < 0 || current >= max) return null;
-  return { currentLevel: current, maxLevel: max };
+export const initialPlayerState: PlayerState = {
+  isLoading: true,
+  isPlaying: false,
+  selectedColor: kInitialAccent,
+  selectedColorRGB: [0, 0, 0],
+  playingTrackId: '',
+  playbackPlaylist: [],
+  currentTrack: placeholderTrack,
+  backgroundSrc: { backgroundSrc: defaultBackgroundSrc },
+  filteredPlaylist: [],
+  accelerationSlope: 0.14,
+  decelerationSlope: -0.28,
+  reactionTime: 4000,
+  selectedPlanet: null,
+  currentLevel: 0,
+  maxLevel: 0,
+  isSettingsModalOpen: false,
+  isConversionsModalOpen: false,
+  activeSettingsTab: 'account',
+  isLocalTracksMode: false,
+};
+
+export interface DownloadStatusUpdate {
+  trackId: string;
+  isDownloading?: boolean;
+  downloaded?: boolean;
+  downloadProgress?: number;
+  // Progress reports change the lists only, not the NOW PLAYING track.
+  skipCurrentTrack?: boolean;
+}
+
+export interface TrackWithColors {
+  track?: Track;
+  colorData?: ColorData;
+  backgroundSrc?: string;
+}
+
+function applyDownloadStatus(track: Track, update: DownloadStatusUpdate) {
+  if (update.isDownloading !== undefined) track.isDownloading = update.isDownloading;
+  if (update.downloaded !== undefined) track.downloaded = update.downloaded;
+  if (update.downloadProgress !== undefined) track.downloadProgress = update.downloadProgress;
 }
 
 export const playerSlice = createSlice({
   name: 'player',
-  initialState,
+  initialState: initialPlayerState,
   reducers: {
-    tracksLoaded(state, action: PayloadAction<ItemsResponse<PLResponseItem>>) {
-      const { items, error } = action.payload;
-      state.tracks = error ? { kind: 'failed', error } : { kind: 'loaded', items: items ?? [] };
+    setIsLoading(state, action: PayloadAction<boolean>) {
+      state.isLoading = action.payload;
     },
-    tracksLoadFailed(state, action: PayloadAction<string>) {
-      state.tracks = { kind: 'failed', error: action.payload };
+    setIsPlaying(state, action: PayloadAction<boolean>) {
+      state.isPlaying = action.payload;
     },
-    playRequested(state, action: PayloadAction<string>) {
-      state.playback = { kind: 'starting', trackId: action.payload };
-      state.level = null;
-      state.playError = null;
+    setSelectedColor(state, action: PayloadAction<string>) {
+      state.selectedColor = action.payload;
     },
-    playStarted(state, action: PayloadAction<string>) {
-      state.playback = { kind: 'playing', trackId: action.payload };
+    setSelectedColorRGB(state, action: PayloadAction<[number, number, number]>) {
+      state.selectedColorRGB = action.payload;
     },
-    playbackFailed(state, action: PayloadAction<string>) {
-      if (state.playback.kind === 'starting') {
-        state.playback = { kind: 'idle' };
-        state.level = null;
+    setPlayingTrackID(state, action: PayloadAction<string>) {
+      state.playingTrackId = action.payload;
+    },
+    setPlaybackPlaylist(state, action: PayloadAction<Track[]>) {
+      state.playbackPlaylist = action.payload;
+    },
+    setCurrentTrack(state, action: PayloadAction<Track>) {
+      state.currentTrack = action.payload;
+    },
+    setBackgroundSrc(state, action: PayloadAction<{ backgroundSrc: string }>) {
+      state.backgroundSrc = action.payload;
+    },
+    setFilteredPlaylist(state, action: PayloadAction<Track[]>) {
+      state.filteredPlaylist = action.payload;
+    },
+    setAccelerationSlope(state, action: PayloadAction<number>) {
+      state.accelerationSlope = action.payload;
+    },
+    setDecelerationSlope(state, action: PayloadAction<number>) {
+      state.decelerationSlope = action.payload;
+    },
+    setReactionTime(state, action: PayloadAction<number>) {
+      state.reactionTime = action.payload;
+    },
+    setPlanet(state, action: PayloadAction<Planet | null>) {
+      state.selectedPlanet = action.payload;
+    },
+    setCurrentLevel(state, action: PayloadAction<number>) {
+      state.currentLevel = action.payload;
+    },
+    setMaxLevel(state, action: PayloadAction<number>) {
+      state.maxLevel = action.payload;
+    },
+    setIsSettingsModalOpen(state, action: PayloadAction<boolean>) {
+      state.isSettingsModalOpen = action.payload;
+    },
+    setIsConversionsModalOpen(state, action: PayloadAction<boolean>) {
+      state.isConversionsModalOpen = action.payload;
+    },
+    setActiveSettingsTab(state, action: PayloadAction<SettingsTab>) {
+      state.activeSettingsTab = action.payload;
+    },
+    setIsLocalTracksMode(state, action: PayloadAction<boolean>) {
+      state.isLocalTracksMode = action.payload;
+    },
+    appendToFilteredPlaylist(state, action: PayloadAction<Track[]>) {
+      const known = new Set(state.filteredPlaylist.map((track) => track.trackId));
+      for (const track of action.payload) {
+        if (known.has(track.trackId)) continue;
+        known.add(track.trackId);
+        state.filteredPlaylist.push(track);
       }
-      state.playError = action.payload;
     },
-    stopped(state) {
-      state.playback = { kind: 'idle' };
-      state.level = null;
-      state.playError = null;
+    updateTrackDownloadStatus(state, action: PayloadAction<DownloadStatusUpdate>) {
+      const update = action.payload;
+      for (const list of [state.playbackPlaylist, state.filteredPlaylist])
+        for (const track of list) if (track.trackId === update.trackId) applyDownloadStatus(track, update);
+      if (!update.skipCurrentTrack && state.currentTrack.trackId === update.trackId)
+        applyDownloadStatus(state.currentTrack, update);
     },
-    // The back end keeps the last track id after stopping, so only
-    // isPlaying says whether that track is playing now.
-    statusReceived(state, action: PayloadAction<PlaybackStatus>) {
-      const { isPlaying, currentTrackId } = action.payload;
-      if (isPlaying && currentTrackId) {
-        state.playback = { kind: 'playing', trackId: currentTrackId };
-      } else if (state.playback.kind !== 'starting') {
-        state.playback = { kind: 'idle' };
-        state.level = null;
+    // The page body's colour is set by the theme's listener (see
+    // theme/bodyColor.ts), so the reducer stays free of side effects.
+    setTrackWithColors(state, action: PayloadAction<TrackWithColors>) {
+      const { track, colorData, backgroundSrc } = action.payload;
+      if (track) state.currentTrack = track;
+      if (colorData) {
+        state.selectedColor = colorData.rgbString;
+        state.selectedColorRGB = colorData.rgb;
       }
+      if (backgroundSrc) state.backgroundSrc = { backgroundSrc };
     },
-    // An update still in flight when playback stopped must not relight the gauge.
-    levelUpdated(state, action: PayloadAction<LevelUpdate>) {
-      if (state.playback.kind !== 'idle') state.level = action.payload;
+    // Sign-out forgets the session but keeps the user's sensitivity, the
+    // picture behind the page and the artwork of the NOW PLAYING panel.
+    resetPlayerState(state) {
+      return {
+        ...initialPlayerState,
+        currentTrack: { ...initialPlayerState.currentTrack, coverSrc: state.currentTrack.coverSrc },
+        backgroundSrc: state.backgroundSrc,
+        reactionTime: state.reactionTime,
+        accelerationSlope: state.accelerationSlope,
+        decelerationSlope: state.decelerationSlope,
+      };
     },
   },
 });
 
-export const { tracksLoaded, tracksLoadFailed, playRequested, playStarted, playbackFailed, stopped, statusReceived, levelUpdated } =
-  playerSlice.actions;
+export const {
+  setIsLoading,
+  setIsPlaying,
+  setSelectedColor,
+  setSelectedColorRGB,
+  setPlayingTrackID,
+  setPlaybackPlaylist,
+  setCurrentTrack,
+  setBackgroundSrc,
+  setFilteredPlaylist,
+  setAccelerationSlope,
+  setDecelerationSlope,
+  setReactionTime,
+  setPlanet,
+  setCurrentLevel,
+  setMaxLevel,
+  setIsSettingsModalOpen,
+  setIsConversionsModalOpen,
+  setActiveSettingsTab,
+  setIsLocalTracksMode,
+  appendToFilteredPlaylist,
+  updateTrackDownloadStatus,
+  setTrackWithColors,
+  resetPlayerState,
+} = playerSlice.actions;

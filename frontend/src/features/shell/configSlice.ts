@@ -1,16 +1,16 @@
 import { createSlice, type PayloadAction } from '@reduxjs/toolkit';
-import type { AppConfig } from '../../bridge/bridge';
+import type { AppConfig } from '../../bridge/types';
 
 export interface ConfigState {
   serverURL: string;
   imageServerURL: string;
 }
 
-const initialState: ConfigState = { serverURL: '', imageServerURL: '' };
+export const initialConfigState: ConfigState = { serverURL: '', imageServerURL: '' };
 
 export const configSlice = createSlice({
   name: 'config',
-  initialState,
+  initialState: initialConfigState,
   reducers: {
     // Only the addresses are kept; the access token stays out of page state.
     configFetched(state, action: PayloadAction<AppConfig>) {

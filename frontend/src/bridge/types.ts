@@ -1,0 +1,101 @@
+// Records the back end and the API server exchange with the page. Only the
+// fields the page reads are typed; both sides may send more.
+
+export interface AppConfig {
+  accessToken: string;
+  serverURL: string;
+  imageServerURL: string;
+}
+
+export interface AccessibilityPermissionStatus {
+  isGranted: boolean;
+  platform: string;
+}
+
+export interface PluginEntry {
+  name: string;
+  path: string;
+}
+
+export interface InputSourcesStatus {
+  mouse: boolean;
+  keyboard: boolean;
+  sdk: boolean;
+}
+
+// One catalogue item: the track package's configuration plus its state on
+// this machine. Lists and the current track hold these.
+export interface Track {
+  trackId: string | null;
+  trackName: string;
+  trackAuthor: string;
+  trackDescription?: string;
+  trackGenre?: string;
+  tempo?: number | string;
+  // Beats per bar and note value.
+  signature?: number[] | string;
+  // One list of stem file names per level.
+  fileNamesSorted: string[][];
+  coverSrc?: string;
+  isAIGenerated?: boolean;
+  downloaded?: boolean;
+  isDownloading?: boolean;
+  downloadProgress?: number;
+  localOnly?: boolean;
+  [extra: string]: unknown;
+}
+
+// Query of a catalogue page.
+export interface CatalogueQuery {
+  offset: number;
+  limit: number;
+  searchString?: string;
+  genre?: string;
+  speed?: string;
+  isAI?: boolean;
+}
+
+// The catalogue methods answer failures as data, never by rejecting.
+export interface ItemsResponse<T> {
+  items: T[] | null;
+  error: string | null;
+}
+
+export interface PlaylistTrack {
+  trackId: string;
+  order: number;
+  playlistId?: string;
+  details?: Track | null;
+}
+
+export interface Playlist {
+  id: string;
+  name: string;
+  playlistTracks: PlaylistTrack[];
+}
+
+export interface PlaylistsResponse {
+  playlists: Playlist[] | null;
+  error: string | null;
+}
+
+export interface AddTrackResponse {
+  track: PlaylistTrack | null;
+  error: string | null;
+}
+
+export interface PlaybackStatus {
+  isPlaying: boolean;
+  currentTrackId: string;
+}
+
+// Payload of "levelUpdate"; levels count from 0.
+export interface LevelUpdate {
+  currentLevel: number;
+  maxLevel: number;
+}
+
+// Payload of a track's download progress event.
+export interface DownloadProgress {
+  progress: number;
+}

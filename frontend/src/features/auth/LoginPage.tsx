@@ -1,0 +1,82 @@
+import { useState, type FormEvent } from 'react';
+import { toast } from 'react-toastify';
+import { useAppDispatch } from '../../app/hooks';
+import { plainClient } from '../../api/plainClient';
+import { setCurrentPage } from '../shell/pageSlice';
+import { AuthLayout } from './AuthLayout';
+import { ProviderButtons } from './ProviderButtons';
+import { rememberSignIn } from './session';
+import { setUser, type UserRecord } from './userSlice';
+import { useProviderCallbacks } from './useProviderCallbacks';
+import { signInProblem } from './validation';
+
+export function LoginPage() {
+  const dispatch = useAppDispatch();
+  const [email, setEmail] = useState('');
+  const [password, setPassword] = useState('');
+  const [busy, setBusy] = useState(false);
+  useProviderCallbacks();
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    const problem = signInProblem({ email, password });
+    if (problem) {
+      toast.error(problem);
+      return;
+    }
+    const enteredEmail = email.trim();
+    setBusy(true);
+    try {
+      const { data } = await plainClient.post<UserRecord>('/api/user/login', { email: enteredEmail, password });
+      await dispatch(rememberSignIn(data, enteredEmail));
+      setBusy(false);
+      dispatch(setCurrentPage('index'));
+    } catch (reason) {
+      console.error('sign-in failed:', reason);
+      dispatch(setUser({ isLogged: false }));
+      dispatch(setCurrentPage('login'));
+      toast.warning('Login failed, please check credentials');
+      setBusy(false);
+    }
+  };
+
+  return (
+    <AuthLayout title="Login">
+      <form className="auth-form" onSubmit={(event) => void submit(event)}>
+        <input
+          className="auth-input"
+          type="email"
+          placeholder="Email"
+          aria-label="Email"
+          autoComplete="email"
+          required
+          value={email}
+          onChange={(event) => setEmail(event.target.value)}
+        />
+        <input
+          className="auth-input"
+          type="password"
+          placeholder="Password"
+          aria-label="Password"
+          autoComplete="current-password"
+          required
+          value={password}
+          onChange={(event) => setPassword(event.target.value)}
+        />
+        <button type="submit" className="auth-button auth-button--blue" disabled={busy}>
+          {busy ? 'Logging in...' : 'Login'}
+        </button>
+        <button
+          type="button"
+          className="auth-button auth-button--green"
+          disabled={busy}
+          onClick={() => dispatch(setCurrentPage('register'))}
+        >
+          Register
+        </button>
+      </form>
+      <div className="auth-divider" role="separator" />
+      <ProviderButtons />
+    </AuthLayout>
+  );
+}

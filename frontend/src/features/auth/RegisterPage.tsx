@@ -1,0 +1,127 @@
+import { useState, type FormEvent } from 'react';
+import { toast } from 'react-toastify';
+import { useAppDispatch } from '../../app/hooks';
+import { plainClient } from '../../api/plainClient';
+import { HttpError, serverMessage } from '../../api/http';
+import { setCurrentPage } from '../shell/pageSlice';
+import { AuthLayout } from './AuthLayout';
+import { ProviderButtons } from './ProviderButtons';
+import { rememberSignIn } from './session';
+import { TermsDialog } from './TermsDialog';
+import type { UserRecord } from './userSlice';
+import { useProviderCallbacks } from './useProviderCallbacks';
+import { registrationProblem, type Registration } from './validation';
+
+export const kEmailTaken = 'User with this email already exists';
+// The API server answers a taken email with this status and code.
+const kConflictStatus = 209;
+const kConflictCode = 'internal.conflict';
+
+type TextField = Exclude<keyof Registration, 'acceptedTerms'>;
+
+const kFields: { name: TextField; placeholder: string; type: string; autoComplete: string }[] = [
+  { name: 'firstName', placeholder: 'First Name', type: 'text', autoComplete: 'given-name' },
+  { name: 'lastName', placeholder: 'Last Name', type: 'text', autoComplete: 'family-name' },
+  { name: 'email', placeholder: 'Email', type: 'email', autoComplete: 'email' },
+  { name: 'password', placeholder: 'Password', type: 'password', autoComplete: 'new-password' },
+  { name: 'repeatPassword', placeholder: 'Repeat Password', type: 'password', autoComplete: 'new-password' },
+  { name: 'phoneNumber', placeholder: 'Phone', type: 'tel', autoComplete: 'tel' },
+];
+
+const kEmptyForm: Registration = {
+  firstName: '',
+  lastName: '',
+  email: '',
+  phoneNumber: '',
+  password: '',
+  repeatPassword: '',
+  acceptedTerms: false,
+};
+
+function isConflict(status: number, data: unknown) {
+  return status === kConflictStatus && (data as { Code?: unknown } | null)?.Code === kConflictCode;
+}
+
+export function RegisterPage() {
+  const dispatch = useAppDispatch();
+  const [form, setForm] = useState<Registration>(kEmptyForm);
+  const [busy, setBusy] = useState(false);
+  const [termsOpen, setTermsOpen] = useState(false);
+  useProviderCallbacks();
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    const problem = registrationProblem(form);
+    if (problem) {
+      toast.error(problem);
+      return;
+    }
+    const email = form.email.trim();
+    const record = {
+      email,
+      password: form.password,
+      firstName: form.firstName.trim(),
+      lastName: form.lastName.trim(),
+      phoneNumber: form.phoneNumber.trim(),
+    };
+    setBusy(true);
+    try {
+      const { status, data } = await plainClient.post<UserRecord>('/api/user', record);
+      if (isConflict(status, data)) {
+        toast.error(serverMessage(data) ?? kEmailTaken);
+        setBusy(false);
+        return;
+      }
+      await dispatch(rememberSignIn(data, email));
+      setBusy(false);
+      dispatch(setCurrentPage('index'));
+    } catch (reason) {
+      console.error('registration failed:', reason);
+      if (reason instanceof HttpError && (reason.status === 209 || reason.status === 409))
+        toast.error(serverMessage(reason.data) ?? kEmailTaken);
+      else toast.error('Registration failed. Please try again.');
+      setBusy(false);
+    }
+  };
+
+  return (
+    <AuthLayout title="Create Account">
+      <form className="auth-form" onSubmit={(event) => void submit(event)}>
+        {kFields.map((field) => (
+          <input
+            key={field.name}
+            className="auth-input"
+            type={field.type}
+            placeholder={field.placeholder}
+            aria-label={field.placeholder}
+            autoComplete={field.autoComplete}
+            required
+            value={form[field.name]}
+            onChange={(event) => setForm({ ...form, [field.name]: event.target.value })}
+          />
+        ))}
+        <div className="terms-check">
+          <input
+            id="accept-terms"
+            type="checkbox"
+            checked={form.acceptedTerms}
+            onChange={(event) => setForm({ ...form, acceptedTerms: event.target.checked })}
+          />
+          <label htmlFor="accept-terms">I accept the</label>{' '}
+          <button type="button" className="link-button" onClick={() => setTermsOpen(true)}>
+            terms and privacy policy
+          </button>
+        </div>
+        <button type="submit" className="auth-button auth-button--green" disabled={busy || !form.acceptedTerms}>
+          {busy ? 'Registering...' : 'Register'}
+        </button>
+        <button type="button" className="auth-button auth-button--blue" onClick={() => dispatch(setCurrentPage('login'))}>
+          Back to Login
+        </button>
+      </form>
+      <div className="auth-divider" role="separator" />
+      <ProviderButtons enabled={form.acceptedTerms} />
+      <TermsDialog open={termsOpen} onClose={() => setTermsOpen(false)} />
+    </AuthLayout>
+  );
+}

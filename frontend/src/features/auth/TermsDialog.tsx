@@ -1,0 +1,18 @@
+import { siteBaseURL } from '../../api/baseUrl';
+import { Modal, ModalClose } from '../shell/Modal';
+
+export const kTermsPath = '/terms_and_privacy/';
+
+export function TermsDialog({ open, onClose }: { open: boolean; onClose: () => void }) {
+  return (
+    <Modal open={open} onClose={onClose} title="Terms and Privacy Policy" className="terms-dialog" titleClassName="terms-dialog__title">
+      <ModalClose className="round-close" aria-label="Close">
+        ✕
+      </ModalClose>
+      <iframe className="terms-dialog__frame" title="Terms and Privacy Policy" src={siteBaseURL() + kTermsPath} />
+      <div className="terms-dialog__footer">
+        <ModalClose className="auth-button auth-button--blue terms-dialog__close">Close</ModalClose>
+      </div>
+    </Modal>
+  );
+}

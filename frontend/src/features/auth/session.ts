@@ -1,0 +1,95 @@
+import { toast } from 'react-toastify';
+import { call } from '../../bridge/bridge';
+import type { AppThunk } from '../../app/store';
+import { kAccessTokenKey } from '../../api/authClient';
+import { authClient } from '../../api/authClient';
+import { HttpError } from '../../api/http';
+import { resetPlayerState, kInitialAccent } from '../player/playerSlice';
+import { resetPlaylistState } from '../playlists/playlistSlice';
+import { setCurrentPage } from '../shell/pageSlice';
+import { setBodyColor } from '../theme/themeListeners';
+import { clearUser, setUser, type UserRecord } from './userSlice';
+
+function logFailure(step: string) {
+  return (reason: unknown) => console.error(`${step}:`, reason);
+}
+
+// "Log Out" and the end of every forced sign-out.
+export const signOut = (): AppThunk<Promise<void>> => async (dispatch) => {
+  try {
+    await call('PerformLogout');
+  } catch (reason) {
+    logFailure('logout failed')(reason);
+  }
+  dispatch(resetPlayerState());
+  dispatch(clearUser());
+  dispatch(resetPlaylistState());
+  localStorage.clear();
+  setBodyColor(kInitialAccent);
+  dispatch(setCurrentPage('login'));
+};
+
+// Several requests refused at once sign out once.
+let forcedSignOutRunning: Promise<void> | null = null;
+
+// The token was refused: forget it everywhere, then sign out.
+export const forcedSignOut = (): AppThunk<Promise<void>> => (dispatch) => {
+  forcedSignOutRunning ??= (async () => {
+    try {
+      await call('ClearStore');
+    } catch (reason) {
+      logFailure('clearing the store failed')(reason);
+    }
+    localStorage.removeItem(kAccessTokenKey);
+    await dispatch(signOut());
+  })().finally(() => {
+    forcedSignOutRunning = null;
+  });
+  return forcedSignOutRunning;
+};
+
+// What the page keeps once a sign-in or registration succeeded.
+export const rememberSignIn =
+  (result: UserRecord, enteredEmail: string): AppThunk<Promise<void>> =>
+  async (dispatch) => {
+    const user = { ...result, isLogged: true };
+    const token = String(user.accessToken ?? '');
+    localStorage.setItem(kAccessTokenKey, token);
+    const saves: [string, string][] = [
+      ['email', enteredEmail],
+      ['firstName', String(user.firstName ?? '')],
+      ['lastName', String(user.lastName ?? '')],
+      [kAccessTokenKey, token],
+    ];
+    await Promise.all(saves.map(([key, value]) => call('SaveToStore', key, value).catch(logFailure(`saving ${key} failed`))));
+    dispatch(setUser(user));
+  };
+
+// The profile when the main screen starts: from the server when online, else
+// what the last sign-in stored.
+export const loadProfile = (): AppThunk<Promise<void>> => async (dispatch) => {
+  let online = true;
+  try {
+    online = await call('CheckInternetConnection');
+  } catch (reason) {
+    logFailure('connectivity check failed')(reason);
+  }
+  if (!online) {
+    const [email, firstName, lastName] = await Promise.all(
+      ['email', 'firstName', 'lastName'].map((key) => call('LoadFromStore', key).catch(() => '')),
+    );
+    dispatch(setUser({ email, firstName, lastName }));
+    return;
+  }
+  try {
+    const { data } = await authClient.get<UserRecord>('/api/user');
+    dispatch(setUser({ ...data, isLogged: true }));
+  } catch (error) {
+    if (error instanceof HttpError && error.status === 401) {
+      await call('ClearStore').catch(logFailure('clearing the store failed'));
+      localStorage.removeItem(kAccessTokenKey);
+      dispatch(setCurrentPage('login'));
+      toast.info('Please re-login');
+    }
+  }
+};

@@ -1,0 +1,40 @@
+import { useEffect } from 'react';
+import { on } from '../../bridge/bridge';
+import { kAccessTokenKey } from '../../api/authClient';
+import { useAppDispatch } from '../../app/hooks';
+import { setCurrentPage } from '../shell/pageSlice';
+import { setUser, type UserRecord } from './userSlice';
+
+// The sign-in answer a provider callback carries, or null when it is not a
+// JSON record.
+export function parseProviderPayload(payload: unknown): UserRecord | null {
+  let value = payload;
+  if (typeof payload === 'string') {
+    try {
+      value = JSON.parse(payload);
+    } catch {
+      return null;
+    }
+  }
+  return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as UserRecord) : null;
+}
+
+// While a sign-in or registration page is shown, a provider's answer signs
+// the user in; the main screen then loads the profile.
+export function useProviderCallbacks() {
+  const dispatch = useAppDispatch();
+  useEffect(() => {
+    const accept = (payload: unknown) => {
+      const user = parseProviderPayload(payload);
+      if (!user) {
+        console.error('provider sign-in answer is not JSON');
+        return;
+      }
+      if (user.accessToken) localStorage.setItem(kAccessTokenKey, String(user.accessToken));
+      dispatch(setUser(user));
+      dispatch(setCurrentPage('index'));
+    };
+    const stops = [on('googleCallback', accept), on('facebookCallback', accept)];
+    return () => stops.forEach((stop) => stop());
+  }, [dispatch]);
+}

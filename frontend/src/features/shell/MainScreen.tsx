@@ -1,0 +1,47 @@
+import { useEffect } from 'react';
+import { useAppDispatch, useAppSelector } from '../../app/hooks';
+import { kAccessTokenKey } from '../../api/authClient';
+import { ConversionsDialog } from '../conversions/ConversionsDialog';
+import { PlayerPanel } from '../player/PlayerPanel';
+import { PlaylistsPanel } from '../playlists/PlaylistsPanel';
+import { SettingsDialog } from '../settings/SettingsDialog';
+import { TrackList } from '../tracks/TrackList';
+import { TopBar } from './TopBar';
+import { startMainScreen } from './startup';
+
+export function MainScreen() {
+  const dispatch = useAppDispatch();
+  // Redrawn on sign-in and sign-out, when the token comes and goes.
+  useAppSelector((state) => state.user.accessToken);
+  useEffect(() => {
+    void dispatch(startMainScreen());
+  }, [dispatch]);
+  const signedIn = localStorage.getItem(kAccessTokenKey) !== null;
+  return (
+    <div className="main-screen">
+      <TopBar />
+      {signedIn && (
+        <div className="panels">
+          <aside className="side-panel side-panel--left glass-panel" aria-labelledby="playlists-heading">
+            <h2 id="playlists-heading" className="panel-heading">
+              MY PLAYLISTS
+            </h2>
+            <PlaylistsPanel />
+          </aside>
+          <main className="centre-panel">
+            <TrackList />
+          </main>
+          <aside className="side-panel side-panel--right glass-panel" aria-labelledby="now-playing-heading">
+            <h2 id="now-playing-heading" className="panel-heading">
+              NOW PLAYING
+            </h2>
+            <PlayerPanel />
+          </aside>
+        </div>
+      )}
+      <SettingsDialog />
+      <ConversionsDialog />
+    </div>
+  );
+}
+

@@ -1,0 +1,43 @@
+import type { CSSProperties } from 'react';
+import { useAppDispatch, useAppSelector } from '../../app/hooks';
+import { signOut } from '../auth/session';
+import { setIsConversionsModalOpen, setIsSettingsModalOpen } from '../player/playerSlice';
+import { lighten, rgba } from './accent';
+import { selectAccentRGB, selectUserEmail } from './selectors';
+
+// The window's drag region: the shell starts a window move on a press
+// where --sonavell-drag is "drag"; the buttons opt out.
+export function PlainTopBar() {
+  return <header className="top-bar top-bar--plain" />;
+}
+
+export function TopBar() {
+  const dispatch = useAppDispatch();
+  const email = useAppSelector(selectUserEmail);
+  const accent = useAppSelector(selectAccentRGB);
+  const buttonStyle = {
+    '--button-fill': rgba(accent, 0.1),
+    '--button-border': rgba(lighten(accent, 50), 0.3),
+  } as CSSProperties;
+  return (
+    <header className="top-bar">
+      <div className="top-bar__end">
+        <span className="top-bar__email">{email}</span>
+        <button type="button" className="top-bar__button" style={buttonStyle} onClick={() => dispatch(setIsSettingsModalOpen(true))}>
+          Settings
+        </button>
+        <button
+          type="button"
+          className="top-bar__button"
+          style={buttonStyle}
+          onClick={() => dispatch(setIsConversionsModalOpen(true))}
+        >
+          Conversions
+        </button>
+        <button type="button" className="top-bar__button" style={buttonStyle} onClick={() => void dispatch(signOut())}>
+          Log Out
+        </button>
+      </div>
+    </header>
+  );
+}

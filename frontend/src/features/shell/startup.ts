@@ -1,0 +1,39 @@
+import { call } from '../../bridge/bridge';
+import type { AppThunk } from '../../app/store';
+import { awaitReportedServerURL } from '../../api/baseUrl';
+import { kAccessTokenKey } from '../../api/authClient';
+import { loadProfile } from '../auth/session';
+import { setUserPlaylists } from '../playlists/playlistSlice';
+import { configFetched } from './configSlice';
+import { setCurrentPage } from './pageSlice';
+import { setShowAccessibilityModal } from './uiSlice';
+
+// Runs when the main screen is shown.
+export const startMainScreen = (): AppThunk<Promise<void>> => async (dispatch) => {
+  const config = call('GetAppConfig');
+  // The page's requests go where the back end's do; they wait for the answer.
+  awaitReportedServerURL(config.then((answer) => answer.serverURL));
+
+  const steps: Promise<unknown>[] = [];
+  if (!localStorage.getItem(kAccessTokenKey)) {
+    dispatch(setCurrentPage('login'));
+  } else {
+    steps.push(dispatch(loadProfile()));
+    steps.push(
+      call('CheckAccessibilityPermission').then(
+        (permission) => {
+          if (permission.platform === 'darwin' && !permission.isGranted) dispatch(setShowAccessibilityModal(true));
+        },
+        (reason) => console.error('accessibility check failed:', reason),
+      ),
+    );
+  }
+  steps.push(
+    config.then(
+      (answer) => dispatch(configFetched(answer)),
+      (reason) => console.error('reading the app configuration failed:', reason),
+    ),
+  );
+  dispatch(setUserPlaylists([]));
+  await Promise.all(steps);
+};

@@ -1,0 +1,12 @@
+import { afterEach, vi } from 'vitest';
+import { cleanup } from '@testing-library/react';
+import { removeHost } from './fakeHost';
+
+// Every test starts with no page, no shell, no stubbed fetch and empty storage.
+afterEach(() => {
+  cleanup();
+  removeHost();
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+  localStorage.clear();
+});

@@ -1,0 +1,6 @@
+/// <reference types="vite/client" />
+
+interface ImportMetaEnv {
+  readonly VITE_SONAVELL_SERVER_URL?: string;
+  readonly VITE_SONAVELL_SITE_URL?: string;
+}
