@@ -1,6 +1,7 @@
 import { afterEach, vi } from 'vitest';
 import { cleanup } from '@testing-library/react';
 import { removeHost } from './fakeHost';
+import { setReportedServerURL } from '../api/baseUrl';
 
 // Every test starts with no page, no shell, no stubbed fetch and empty storage.
 afterEach(() => {
@@ -9,4 +10,5 @@ afterEach(() => {
   vi.unstubAllGlobals();
   vi.useRealTimers();
   localStorage.clear();
+  setReportedServerURL('');
 });

@@ -1,0 +1,173 @@
+import { describe, expect, it, vi } from 'vitest';
+import { act, screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { Page } from '../shell/Page';
+import { initialPageState } from '../shell/pageSlice';
+import { installHost, standardAnswers } from '../../test/fakeHost';
+import { fakeServer } from '../../test/fakeServer';
+import { renderWithProviders } from '../../test/renderWithProviders';
+import { kTermsHint, kTermsHintMs } from './ProviderButtons';
+import { setReportedServerURL } from '../../api/baseUrl';
+
+const signInAnswer = { id: '1', accessToken: 'tok', firstName: 'Ann', lastName: 'Lee', email: 'ann@example.com' };
+
+function showPage(page: 'login' | 'register', answers = standardAnswers()) {
+  const host = installHost(answers);
+  const rendered = renderWithProviders(<Page />, { page: { ...initialPageState, currentPage: page } });
+  return { host, ...rendered };
+}
+
+async function fillRegistration(user: ReturnType<typeof userEvent.setup>, overrides: Record<string, string> = {}) {
+  const values: Record<string, string> = {
+    'First Name': 'Ann',
+    'Last Name': 'Lee',
+    Email: 'ann@example.com',
+    Password: 'password1',
+    'Repeat Password': 'password1',
+    Phone: '5551234',
+    ...overrides,
+  };
+  for (const [placeholder, value] of Object.entries(values)) await user.type(screen.getByPlaceholderText(placeholder), value);
+}
+
+describe('sign-in page', () => {
+  it('signs in, keeps the token and profile, and opens the main screen', async () => {
+    const user = userEvent.setup();
+    const server = fakeServer({
+      'POST /api/user/login': () => ({ body: signInAnswer }),
+      'GET /api/user': () => ({ body: signInAnswer }),
+    });
+    const { host, store } = showPage('login');
+    await user.type(screen.getByPlaceholderText('Email'), 'ann@example.com');
+    await user.type(screen.getByPlaceholderText('Password'), 'password1');
+    await user.click(screen.getByRole('button', { name: 'Login' }));
+    expect(await screen.findByText('ann@example.com')).toBeTruthy();
+    expect(server.requests[0]).toMatchObject({ method: 'POST', body: { email: 'ann@example.com', password: 'password1' } });
+    expect(server.requests[0].headers.Authorization).toBeUndefined();
+    expect(localStorage.getItem('accessToken')).toBe('tok');
+    expect(host.callsOf('SaveToStore')).toEqual(
+      expect.arrayContaining([
+        ['email', 'ann@example.com'],
+        ['firstName', 'Ann'],
+        ['lastName', 'Lee'],
+        ['accessToken', 'tok'],
+      ]),
+    );
+    expect(store.getState().user).toMatchObject({ isLogged: true, accessToken: 'tok' });
+  });
+
+  it('a refused sign-in warns and stays on the page', async () => {
+    const user = userEvent.setup();
+    fakeServer({ 'POST /api/user/login': () => ({ status: 401, body: { Msg: 'wrong password' } }) });
+    const { store } = showPage('login');
+    await user.type(screen.getByPlaceholderText('Email'), 'ann@example.com');
+    await user.type(screen.getByPlaceholderText('Password'), 'password1');
+    await user.click(screen.getByRole('button', { name: 'Login' }));
+    expect(await screen.findByText('Login failed, please check credentials')).toBeTruthy();
+    expect(screen.queryByText('wrong password')).toBeNull();
+    expect(store.getState().page.currentPage).toBe('login');
+    expect(screen.getByRole('button', { name: 'Login' })).toHaveProperty('disabled', false);
+  });
+
+  it('a 21-character password is refused before any request', async () => {
+    const user = userEvent.setup();
+    const server = fakeServer();
+    showPage('login');
+    await user.type(screen.getByPlaceholderText('Email'), 'ann@example.com');
+    await user.type(screen.getByPlaceholderText('Password'), 'x'.repeat(21));
+    await user.click(screen.getByRole('button', { name: 'Login' }));
+    expect(await screen.findByText('Password must be no more than 20 characters long')).toBeTruthy();
+    expect(server.requests).toEqual([]);
+  });
+
+  it('"Register" switches to the registration page', async () => {
+    showPage('login');
+    await userEvent.click(screen.getByRole('button', { name: 'Register' }));
+    expect(screen.getByRole('heading', { name: 'Create Account' })).toBeTruthy();
+  });
+});
+
+describe('registration page', () => {
+  it.each([
+    ['status 209 with the conflict code and no Msg', { status: 209, body: { Code: 'internal.conflict' } }, 'User with this email already exists'],
+    ['status 209 with the conflict code and a Msg', { status: 209, body: { Code: 'internal.conflict', Msg: 'Taken!' } }, 'Taken!'],
+    ['status 409', { status: 409, body: {} }, 'User with this email already exists'],
+    ['another failure', { status: 500, body: { Msg: 'db down' } }, 'Registration failed. Please try again.'],
+  ])('%s shows its error and stays', async (_, reply, text) => {
+    const user = userEvent.setup();
+    fakeServer({ 'POST /api/user': () => reply });
+    const { store } = showPage('register');
+    await fillRegistration(user);
+    await user.click(screen.getByRole('checkbox', { name: 'I accept the' }));
+    await user.click(screen.getByRole('button', { name: 'Register' }));
+    expect(await screen.findByText(text)).toBeTruthy();
+    expect(store.getState().page.currentPage).toBe('register');
+    expect(localStorage.getItem('accessToken')).toBeNull();
+  });
+
+  it('registers and opens the main screen', async () => {
+    const user = userEvent.setup();
+    const server = fakeServer({ 'POST /api/user': () => ({ status: 201, body: signInAnswer }), 'GET /api/user': () => ({ body: signInAnswer }) });
+    const { host } = showPage('register');
+    await fillRegistration(user);
+    const register = screen.getByRole('button', { name: 'Register' });
+    expect(register).toHaveProperty('disabled', true);
+    await user.click(screen.getByRole('checkbox', { name: 'I accept the' }));
+    await user.click(register);
+    expect(await screen.findByRole('heading', { name: 'NOW PLAYING' })).toBeTruthy();
+    expect(server.requests[0].body).toEqual({
+      email: 'ann@example.com',
+      password: 'password1',
+      firstName: 'Ann',
+      lastName: 'Lee',
+      phoneNumber: '5551234',
+    });
+    expect(host.callsOf('SaveToStore')).toContainEqual(['email', 'ann@example.com']);
+  });
+
+  it('dimmed provider buttons show the hint for 3 seconds and open no browser', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
+    const { host } = showPage('register');
+    await user.click(screen.getByRole('button', { name: 'Login with Google' }));
+    expect(screen.getByRole('alert').textContent).toBe(kTermsHint);
+    act(() => vi.advanceTimersByTime(kTermsHintMs - 100));
+    expect(screen.queryByText(kTermsHint)).not.toBeNull();
+    act(() => vi.advanceTimersByTime(200));
+    expect(screen.queryByText(kTermsHint)).toBeNull();
+    expect(host.callsOf('OpenURL')).toEqual([]);
+    expect(host.callsOf('GetAuthServerPort')).toEqual([]);
+  });
+
+  it('the terms link opens the terms page in a dialog', async () => {
+    showPage('register');
+    await userEvent.click(screen.getByRole('button', { name: 'terms and privacy policy' }));
+    const frame = await screen.findByTitle('Terms and Privacy Policy');
+    expect(frame.getAttribute('src')).toMatch(/\/terms_and_privacy\/$/);
+    await userEvent.click(screen.getByText('Close'));
+    await waitFor(() => expect(screen.queryByTitle('Terms and Privacy Policy')).toBeNull());
+  });
+});
+
+describe('provider sign-in', () => {
+  it.each([
+    ['Login with Google', 'http://api.test/auth/desktop/google?redirectUrl=http://localhost:47123/auth/google/callback'],
+    ['Login with Facebook', 'http://api.test/auth/desktop/facebook'],
+  ])('%s opens %s in the browser', async (button, address) => {
+    setReportedServerURL('http://api.test');
+    const { host } = showPage('login', standardAnswers({ GetAuthServerPort: () => '47123' }));
+    await userEvent.click(screen.getByRole('button', { name: button }));
+    await waitFor(() => expect(host.callsOf('OpenURL')).toEqual([[address]]));
+  });
+
+  it('a callback signs in; a payload that is not JSON changes nothing', async () => {
+    fakeServer({ 'GET /api/user': () => ({ body: signInAnswer }) });
+    const { host, store } = showPage('login');
+    act(() => host.deliver('googleCallback', '{not json'));
+    expect(store.getState().page.currentPage).toBe('login');
+    expect(localStorage.getItem('accessToken')).toBeNull();
+    act(() => host.deliver('facebookCallback', JSON.stringify(signInAnswer)));
+    expect(await screen.findByText('ann@example.com')).toBeTruthy();
+    expect(localStorage.getItem('accessToken')).toBe('tok');
+  });
+});
