@@ -5,6 +5,8 @@ export interface AppConfig {
   accessToken: string;
   serverURL: string;
   imageServerURL: string;
+  // The web site holding the terms page, when the back end names one.
+  termsURL?: string;
 }
 
 export interface AccessibilityPermissionStatus {

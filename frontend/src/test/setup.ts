@@ -1,7 +1,7 @@
 import { afterEach, vi } from 'vitest';
 import { cleanup } from '@testing-library/react';
 import { removeHost } from './fakeHost';
-import { setReportedServerURL } from '../api/baseUrl';
+import { setReportedAddresses } from '../api/baseUrl';
 
 // Every test starts with no page, no shell, no stubbed fetch and empty storage.
 afterEach(() => {
@@ -10,5 +10,5 @@ afterEach(() => {
   vi.unstubAllGlobals();
   vi.useRealTimers();
   localStorage.clear();
-  setReportedServerURL('');
+  setReportedAddresses({});
 });

@@ -7,7 +7,7 @@ import { installHost, standardAnswers } from '../../test/fakeHost';
 import { fakeServer } from '../../test/fakeServer';
 import { renderWithProviders } from '../../test/renderWithProviders';
 import { kTermsHint, kTermsHintMs } from './ProviderButtons';
-import { setReportedServerURL } from '../../api/baseUrl';
+import { setReportedAddresses, setReportedServerURL } from '../../api/baseUrl';
 
 const signInAnswer = { id: '1', accessToken: 'tok', firstName: 'Ann', lastName: 'Lee', email: 'ann@example.com' };
 
@@ -139,11 +139,15 @@ describe('registration page', () => {
     expect(host.callsOf('GetAuthServerPort')).toEqual([]);
   });
 
-  it('the terms link opens the terms page in a dialog', async () => {
+  it.each([
+    ['the site the back end names', { serverURL: 'http://api.test', termsURL: 'http://site.test/' }, 'http://site.test/terms_and_privacy/'],
+    ['the API server without one', { serverURL: 'http://api.test' }, 'http://api.test/terms_and_privacy/'],
+  ])('the terms link opens the terms page of %s in a dialog', async (_, addresses, page) => {
+    setReportedAddresses(addresses);
     showPage('register');
     await userEvent.click(screen.getByRole('button', { name: 'terms and privacy policy' }));
     const frame = await screen.findByTitle('Terms and Privacy Policy');
-    expect(frame.getAttribute('src')).toMatch(/\/terms_and_privacy\/$/);
+    expect(frame.getAttribute('src')).toBe(page);
     await userEvent.click(screen.getByText('Close'));
     await waitFor(() => expect(screen.queryByTitle('Terms and Privacy Policy')).toBeNull());
   });

@@ -1,6 +1,6 @@
 import { call } from '../../bridge/bridge';
 import type { AppThunk } from '../../app/store';
-import { awaitReportedServerURL } from '../../api/baseUrl';
+import { awaitReportedAddresses } from '../../api/baseUrl';
 import { kAccessTokenKey } from '../../api/authClient';
 import { loadProfile } from '../auth/session';
 import { setUserPlaylists } from '../playlists/playlistSlice';
@@ -12,7 +12,7 @@ import { setShowAccessibilityModal } from './uiSlice';
 export const startMainScreen = (): AppThunk<Promise<void>> => async (dispatch) => {
   const config = call('GetAppConfig');
   // The page's requests go where the back end's do; they wait for the answer.
-  awaitReportedServerURL(config.then((answer) => answer.serverURL));
+  awaitReportedAddresses(config);
 
   const steps: Promise<unknown>[] = [];
   if (!localStorage.getItem(kAccessTokenKey)) {
