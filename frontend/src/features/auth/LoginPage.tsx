@@ -9,6 +9,7 @@ import { rememberSignIn } from './session';
 import { setUser, type UserRecord } from './userSlice';
 import { useProviderCallbacks } from './useProviderCallbacks';
 import { signInProblem } from './validation';
+import { useFirstScreenMark } from '../shell/firstScreen';
 
 export function LoginPage() {
   const dispatch = useAppDispatch();
@@ -16,6 +17,7 @@ export function LoginPage() {
   const [password, setPassword] = useState('');
   const [busy, setBusy] = useState(false);
   useProviderCallbacks();
+  useFirstScreenMark();
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();

@@ -8,6 +8,7 @@ import { SettingsDialog } from '../settings/SettingsDialog';
 import { TrackList } from '../tracks/TrackList';
 import { TopBar } from './TopBar';
 import { startMainScreen } from './startup';
+import { useFirstScreenMark } from './firstScreen';
 
 export function MainScreen() {
   const dispatch = useAppDispatch();
@@ -17,6 +18,7 @@ export function MainScreen() {
     void dispatch(startMainScreen());
   }, [dispatch]);
   const signedIn = localStorage.getItem(kAccessTokenKey) !== null;
+  useFirstScreenMark(signedIn);
   return (
     <div className="main-screen">
       <TopBar />
