@@ -32,8 +32,15 @@ export function CrashDialog() {
           onPointerDownOutside={(event) => event.preventDefault()}
           onInteractOutside={(event) => event.preventDefault()}
         >
-          <div className="crash-dialog__sign" aria-hidden="true">
-            {'\u26A0\uFE0F'}
+          {/* Drawn, because not every system has a font with the sign; the
+              characters stay in the text for screen readers and look-ups. */}
+          <div className="crash-dialog__sign">
+            <svg viewBox="0 0 48 48" width="56" height="56" aria-hidden="true">
+              <path d="M24 5 L45 42 H3 Z" fill="#ff4d4f" stroke="#ff4d4f" strokeWidth="3" strokeLinejoin="round" />
+              <rect x="22" y="17" width="4" height="14" rx="2" fill="#181818" />
+              <circle cx="24" cy="36" r="2.4" fill="#181818" />
+            </svg>
+            <span className="visually-hidden">{'\u26A0\uFE0F'}</span>
           </div>
           <Dialog.Title className="crash-dialog__heading">Something went wrong</Dialog.Title>
           <p id="crash-text">{kCrashText}</p>
