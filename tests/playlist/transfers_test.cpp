@@ -1,4 +1,5 @@
 #include "fixtures.h"
+#include "services/playlist/http.h"
 #include "support/ports.h"
 #include "support/recording_shell.h"
 
@@ -45,6 +46,29 @@ void servePackage(httplib::Response& response, std::shared_ptr<const std::string
         [bytes, piece](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
             return sink.write(bytes->data() + offset, std::min(length, piece));
         });
+}
+
+TEST(StatusLine, NamesTheStatusInWordsEvenWhenTheServerSendsNoReason)
+{
+    struct Case {
+        const char* header;
+        const char* line;
+    };
+    // HTTP/2 and HTTP/3 header lines as libcurl hands them on carry no reason.
+    const Case cases[] = {
+        { "HTTP/2 404 \r\n", "404 Not Found" },
+        { "HTTP/3 403\r\n", "403 Forbidden" },
+        { "HTTP/2 200 \r\n", "200 OK" },
+        { "HTTP/1.1 404 \r\n", "404 Not Found" },
+        { "HTTP/1.1 404 Nothing Here\r\n", "404 Nothing Here" },
+        { "HTTP/1.1 209 Taken\r\n", "209 Taken" },
+        { "HTTP/2 299 \r\n", "299" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.header);
+        EXPECT_EQ(http::statusLineFromHeader(c.header), c.line);
+    }
+    EXPECT_FALSE(http::statusLineFromHeader("Content-Length: 5\r\n"));
 }
 
 TEST(DownloadProgress, IsTheTruncatedPercentComputedDivisionFirst)

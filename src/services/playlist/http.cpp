@@ -1,10 +1,15 @@
 #include "services/playlist/http.h"
 
+#include "common/http_status.h"
+
 #include <curl/curl.h>
 #include <strings.h>
 
+#include <charconv>
 #include <memory>
 #include <mutex>
+
+#include <fmt/format.h>
 
 namespace sonavell::playlist::http {
 
@@ -33,13 +38,8 @@ struct StatusLineCollector {
 
     void onHeaderLine(std::string_view line)
     {
-        if (!line.starts_with("HTTP/"))
-            return;
-        auto space = line.find(' ');
-        std::string_view rest = space == std::string_view::npos ? std::string_view {} : line.substr(space + 1);
-        while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n' || rest.back() == ' '))
-            rest.remove_suffix(1);
-        statusLine.assign(rest);
+        if (auto status = statusLineFromHeader(line))
+            statusLine = std::move(*status);
     }
 };
 
@@ -128,6 +128,34 @@ std::expected<Response, StreamError> finish(CURL* handle, const std::string& met
 }
 
 } // namespace
+
+std::optional<std::string> statusLineFromHeader(std::string_view line)
+{
+    if (!line.starts_with("HTTP/"))
+        return std::nullopt;
+    auto trim = [](std::string_view text) {
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+            text.remove_prefix(1);
+        while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '\t'))
+            text.remove_suffix(1);
+        return text;
+    };
+    auto space = line.find(' ');
+    std::string_view rest = trim(space == std::string_view::npos ? std::string_view {} : line.substr(space + 1));
+    auto codeEnd = rest.find(' ');
+    std::string_view code = rest.substr(0, codeEnd);
+    std::string_view reason = codeEnd == std::string_view::npos ? std::string_view {} : trim(rest.substr(codeEnd + 1));
+    if (!reason.empty())
+        return std::string(rest);
+    // HTTP/2 and HTTP/3 send no reason phrase, and HTTP/1.1 allows an empty
+    // one; the line still names the status in words.
+    long status = 0;
+    auto parsed = std::from_chars(code.data(), code.data() + code.size(), status);
+    std::string_view standard = parsed.ec == std::errc {} && parsed.ptr == code.data() + code.size() ? standardReasonPhrase(status) : std::string_view {};
+    if (standard.empty())
+        return std::string(code);
+    return fmt::format("{} {}", code, standard);
+}
 
 void ensureCurlReady()
 {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sonavell::playlist::http {
@@ -34,6 +35,10 @@ struct Response {
     std::string statusLine;
     std::string body;
 };
+
+// The code and reason of a status header line ("HTTP/2 404" gives "404 Not
+// Found"; a reason the server sent is kept); nullopt for other header lines.
+std::optional<std::string> statusLineFromHeader(std::string_view line);
 
 // Sends a request and reads the whole reply. No time limit, like the API
 // calls it serves. A transport failure is the error; any status is a reply.
