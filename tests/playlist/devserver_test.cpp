@@ -172,6 +172,32 @@ TEST_F(DevServerPeer, PlaylistsRoundTripWithDownloadedDetails)
     EXPECT_EQ(bindings.GetUserPlaylists("revoked"), json::parse(R"({"playlists":null,"error":"Unauthorized"})"));
 }
 
+TEST_F(DevServerPeer, RefusedPlaylistChangesAnswerTheServersMessageNotAnEmptyRecord)
+{
+    addTrack(trackConfig("t1", "One"));
+    CatalogueBindings bindings(client, std::make_shared<const std::string>(dataDir.string()), shell, {});
+    json created = bindings.CreatePlaylist(token, "Focus");
+    ASSERT_TRUE(created.is_object()) << created.dump();
+    std::string pid = created["id"];
+    ASSERT_TRUE(bindings.AddTrackToPlaylist(token, pid, "t1", 0)["error"].is_null());
+
+    EXPECT_EQ(bindings.AddTrackToPlaylist(token, pid, "t1", 1), json::parse(R"({"track":null,"error":"The track is already in the playlist"})"));
+    EXPECT_EQ(bindings.AddTrackToPlaylist(token, pid, "nowhere", 1), json::parse(R"({"track":null,"error":"Track not found"})"));
+    EXPECT_EQ(bindings.AddTrackToPlaylist(token, "no-such-playlist", "t1", 1), json::parse(R"({"track":null,"error":"Playlist not found"})"));
+
+    EXPECT_TRUE(bindings.CreatePlaylist(token, "   ").is_null());
+    ASSERT_EQ(shell.errorLines().size(), 1u);
+    EXPECT_EQ(shell.errorLines()[0], "error creating playlist: the playlist name must hold 1 to 200 characters");
+    auto renamed = client->RenamePlaylist(token, pid, "");
+    ASSERT_FALSE(renamed);
+    EXPECT_EQ(renamed.error().message(), "the playlist name must hold 1 to 200 characters");
+
+    json listed = bindings.GetUserPlaylists(token);
+    ASSERT_EQ(listed["playlists"].size(), 1u) << listed.dump();
+    EXPECT_EQ(listed["playlists"][0]["name"], "Focus");
+    EXPECT_EQ(listed["playlists"][0]["playlistTracks"].size(), 1u);
+}
+
 TEST_F(DevServerPeer, UploadedPackageComesBackThroughTheCatalogueAndItsCover)
 {
     std::vector<std::uint8_t> cover = { 0xFF, 0xD8, 0x10, 0x20, 0xFF, 0xD9 };

@@ -89,19 +89,48 @@ TEST_F(PlaylistOperations, ReadStatusesAsTheServerMeansThem)
     EXPECT_EQ(c.DeletePlaylist("tok", "p").error().message(), "Unauthorized");
     EXPECT_EQ(c.GetUserPlaylists("tok").error().message(), "Unauthorized");
 
-    // Any other status is a success: the body decides.
+    // A refusal carries the server's own words, else the status line; an
+    // error body never turns into an empty record.
+    struct Refusal {
+        int status;
+        const char* body;
+        const char* error;
+    };
+    const Refusal refusals[] = {
+        { 409, R"({"Code":"internal.conflict","Msg":"already there","message":"The track is already in the playlist"})", "The track is already in the playlist" },
+        { 400, R"({"Msg":"name is blank"})", "name is blank" },
+        { 500, R"({"id":"p7","name":"kept"})", "500 Internal Server Error" },
+        { 503, "Service Unavailable", "503 Service Unavailable" },
+        { 404, R"({"message":""})", "404 Not Found" },
+    };
+    for (auto const& refusal : refusals) {
+        SCOPED_TRACE(refusal.status);
+        status = refusal.status;
+        body = refusal.body;
+        EXPECT_EQ(c.CreatePlaylist("tok", "x").error().message(), refusal.error);
+        EXPECT_EQ(c.RenamePlaylist("tok", "p", "x").error().message(), refusal.error);
+        EXPECT_EQ(c.AddTrackToPlaylist("tok", "p", "t", 1).error().message(), refusal.error);
+        EXPECT_EQ(c.ReorderTrackInPlaylist("tok", "p", "t", 1).error().message(), refusal.error);
+        EXPECT_EQ(c.GetUserPlaylists("tok").error().message(), refusal.error);
+    }
     status = 500;
+    EXPECT_EQ(c.DeletePlaylist("tok", "p").error().message(), "500 Internal Server Error");
+    body = R"({"message":"locked"})";
+    EXPECT_EQ(c.RemoveTrackFromPlaylist("tok", "p", "t").error().message(), "locked");
+
+    // Deleting what is already gone is done.
+    status = 404;
+    EXPECT_TRUE(c.DeletePlaylist("tok", "p"));
+    EXPECT_TRUE(c.RemoveTrackFromPlaylist("tok", "p", "t"));
+
+    status = 201;
     body = R"({"id":"p7","name":"kept"})";
     auto created = c.CreatePlaylist("tok", "x");
     ASSERT_TRUE(created);
     EXPECT_EQ(created->ID, "p7");
     EXPECT_FALSE(created->PlaylistTracks.has_value());
-    body = "Internal Server Error";
+    body = "Created";
     EXPECT_FALSE(c.CreatePlaylist("tok", "x"));
-
-    status = 404;
-    EXPECT_TRUE(c.DeletePlaylist("tok", "p"));
-    EXPECT_TRUE(c.RemoveTrackFromPlaylist("tok", "p", "t"));
 
     status = 200;
     body = R"({"playlists":[{"id":"p1","name":"A","playlistTracks":[{"order":1,"playlistId":"p1","trackId":"t","details":null}]}],"error":"note"})";

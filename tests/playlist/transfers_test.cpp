@@ -354,12 +354,15 @@ TEST_F(Covers, ComeFromThePackageWhenPresentAndFromTheServerOtherwise)
 
     coverStatus = 401;
     EXPECT_EQ(client.GetTrackImage("tok", dataDir.string(), "away").error().message(), "Unauthorized");
+    // A refusal's body is no picture.
+    coverStatus = 404;
+    EXPECT_EQ(client.GetTrackImage("tok", dataDir.string(), "away").error().message(), "404 Not Found");
 
     *connectivity.online = false;
     auto offline = client.GetTrackImage("tok", dataDir.string(), "away");
     ASSERT_TRUE(offline);
     EXPECT_EQ(*offline, "");
-    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests().size(), 3u);
 }
 
 } // namespace

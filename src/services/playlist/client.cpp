@@ -11,6 +11,7 @@ namespace {
 constexpr std::string_view kNoInternet = "No internet connection";
 constexpr std::string_view kNoAuthToken = "No auth token provided";
 constexpr long kStatusUnauthorized = 401;
+constexpr long kStatusNotFound = 404;
 
 std::string bearer(std::string_view token)
 {
@@ -26,6 +27,9 @@ ErrorOr<Record> sendWithBody(const std::string& method, const std::string& url, 
     auto response = TRY(http::perform({ method, url, { kJsonContentType, bearer(token) }, std::move(bytes) }));
     if (response.status == kStatusUnauthorized)
         return fail(std::string(kUnauthorized));
+    // An error body decoded as a record would reach the page as an empty one.
+    if (!http::isSuccess(response.status))
+        return fail(http::errorFromReply(response));
     auto value = TRY(parseJsonBody(response.body));
     return decode(value);
 }
@@ -35,6 +39,9 @@ ErrorOr<void> sendDeletion(const std::string& url, std::string_view token)
     auto response = TRY(http::perform({ "DELETE", url, { bearer(token) }, std::nullopt }));
     if (response.status == kStatusUnauthorized)
         return fail(std::string(kUnauthorized));
+    // Deleting what is already gone leaves the state the caller asked for.
+    if (!http::isSuccess(response.status) && response.status != kStatusNotFound)
+        return fail(http::errorFromReply(response));
     return {};
 }
 
@@ -87,6 +94,8 @@ ErrorOr<PlaylistsResponse> Client::GetUserPlaylists(std::string_view token) cons
     auto response = TRY(http::perform({ "GET", m_options.serverURL + "/api/playlists", { kJsonContentType, bearer(token) }, std::nullopt }));
     if (response.status == kStatusUnauthorized)
         return fail(std::string(kUnauthorized));
+    if (!http::isSuccess(response.status))
+        return fail(http::errorFromReply(response));
     auto value = TRY(parseJsonBody(response.body));
     return playlistsResponseFromJson(value);
 }

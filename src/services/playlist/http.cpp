@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace sonavell::playlist::http {
 
@@ -155,6 +156,20 @@ std::optional<std::string> statusLineFromHeader(std::string_view line)
     if (standard.empty())
         return std::string(code);
     return fmt::format("{} {}", code, standard);
+}
+
+Error errorFromReply(const Response& response)
+{
+    // API servers put their own words under "message" (or "Msg").
+    auto body = nlohmann::json::parse(response.body, nullptr, false);
+    if (body.is_object()) {
+        for (auto const* key : { "message", "Msg" }) {
+            auto found = body.find(key);
+            if (found != body.end() && found->is_string() && !found->get_ref<const std::string&>().empty())
+                return Error(found->get<std::string>());
+        }
+    }
+    return Error(response.statusLine.empty() ? std::to_string(response.status) : response.statusLine);
 }
 
 void ensureCurlReady()

@@ -36,9 +36,16 @@ struct Response {
     std::string body;
 };
 
+// Whether a status is a success (2xx).
+inline bool isSuccess(long status) { return status >= 200 && status < 300; }
+
 // The code and reason of a status header line ("HTTP/2 404" gives "404 Not
 // Found"; a reason the server sent is kept); nullopt for other header lines.
 std::optional<std::string> statusLineFromHeader(std::string_view line);
+
+// The error a refused request carries: the server's "message" (or "Msg")
+// field of a JSON body, else the status line.
+Error errorFromReply(const Response& response);
 
 // Sends a request and reads the whole reply. No time limit, like the API
 // calls it serves. A transport failure is the error; any status is a reply.

@@ -171,6 +171,9 @@ ErrorOr<std::string> Client::fetchRemoteTrackImage(std::string_view token, std::
         { "Content-Type: application/json", fmt::format("Authorization: Bearer {}", token) }, std::nullopt }));
     if (response.status == kStatusUnauthorized)
         return fail(std::string(kUnauthorized));
+    // An error body is no picture.
+    if (!http::isSuccess(response.status))
+        return fail(http::errorFromReply(response));
     auto const* bytes = reinterpret_cast<const std::uint8_t*>(response.body.data());
     return dataURL({ bytes, response.body.size() });
 }
