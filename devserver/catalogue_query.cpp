@@ -1,5 +1,6 @@
 #include "catalogue_query.h"
 
+#include <unicode/stringoptions.h>
 #include <unicode/unistr.h>
 
 namespace sonavell::devserver {
@@ -50,13 +51,13 @@ bool tempoInClass(std::int64_t tempo, std::string_view speed)
 
 } // namespace
 
-std::string lowerUnicode(std::string_view text)
+std::string foldCase(std::string_view text)
 {
-    std::string lowered;
+    std::string folded;
     icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
-        .toLower()
-        .toUTF8String(lowered);
-    return lowered;
+        .foldCase(U_FOLD_CASE_DEFAULT)
+        .toUTF8String(folded);
+    return folded;
 }
 
 ErrorOr<CatalogueQuery> parseCatalogueQuery(const nlohmann::json& body)
@@ -79,7 +80,7 @@ ErrorOr<CatalogueQuery> parseCatalogueQuery(const nlohmann::json& body)
 
 bool matchesQuery(const CatalogueQuery& query, const nlohmann::json& config)
 {
-    if (query.genre && !query.genre->empty() && lowerUnicode(textField(config, "trackGenre")) != lowerUnicode(*query.genre))
+    if (query.genre && !query.genre->empty() && foldCase(textField(config, "trackGenre")) != foldCase(*query.genre))
         return false;
     if (query.isAI) {
         auto it = config.find("isAIGenerated");
@@ -94,9 +95,9 @@ bool matchesQuery(const CatalogueQuery& query, const nlohmann::json& config)
             return false;
     }
     if (query.searchString && !query.searchString->empty()) {
-        std::string needle = lowerUnicode(*query.searchString);
+        std::string needle = foldCase(*query.searchString);
         for (const char* key : { "trackName", "trackAuthor", "trackDescription" })
-            if (lowerUnicode(textField(config, key)).find(needle) != std::string::npos)
+            if (foldCase(textField(config, key)).find(needle) != std::string::npos)
                 return true;
         return false;
     }

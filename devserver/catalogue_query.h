@@ -31,7 +31,8 @@ ErrorOr<CatalogueQuery> parseCatalogueQuery(const nlohmann::json& body);
 // regard to case, because the page sends it lower-cased.
 bool matchesQuery(const CatalogueQuery& query, const nlohmann::json& config);
 
-// Unicode lower-case mapping of UTF-8 text.
-std::string lowerUnicode(std::string_view text);
+// Unicode full case folding of UTF-8 text: texts that differ only in letter
+// case fold alike ("ΟΔΟΣ" and "οδοσ", "STRASSE" and "straße").
+std::string foldCase(std::string_view text);
 
 } // namespace sonavell::devserver

@@ -1,5 +1,6 @@
 #include "fixture.h"
 
+#include "catalogue_query.h"
 #include "url_signer.h"
 
 namespace sonavell::devserver::testing {
@@ -66,6 +67,31 @@ TEST_F(Catalogue, FiltersAndPagesTheApprovedTracksInAStableOrder)
     };
     for (auto const& c : cases)
         EXPECT_EQ(ids(c.query), c.expected) << c.query.dump();
+}
+
+TEST(CatalogueQuery, SearchAndGenreIgnoreCaseByUnicodeCaseFolding)
+{
+    const nlohmann::json config = { { "trackName", "ΟΔΟΣ" }, { "trackAuthor", "Straße" }, { "trackDescription", "été" },
+        { "trackGenre", "Straße Pop" } };
+    struct Case {
+        std::optional<std::string> search;
+        std::optional<std::string> genre;
+        bool matches;
+    };
+    const Case cases[] = {
+        { "σ", std::nullopt, true },
+        { "STRASSE", std::nullopt, true },
+        { "ÉTÉ", std::nullopt, true },
+        { "hiver", std::nullopt, false },
+        { std::nullopt, "strasse pop", true },
+        { std::nullopt, "strasse", false },
+    };
+    for (auto const& c : cases) {
+        CatalogueQuery query;
+        query.searchString = c.search;
+        query.genre = c.genre;
+        EXPECT_EQ(matchesQuery(query, config), c.matches) << c.search.value_or("-") << " / " << c.genre.value_or("-");
+    }
 }
 
 TEST_F(Catalogue, ItemsCarryTheConfigurationAndACoverAddress)

@@ -80,9 +80,30 @@ TEST(CatalogueFilter, SearchLooksAtNameThenAuthorThenDescription)
     EXPECT_TRUE(Client::searchStringMatches("STRAßE", candidate));
     EXPECT_TRUE(Client::searchStringMatches("BEI NACHT", candidate));
     EXPECT_FALSE(Client::searchStringMatches("day", candidate));
-    // Non-ASCII letters lower through Unicode tables, not byte arithmetic.
-    EXPECT_TRUE(containsIgnoreCase("ÀÉÎÕÜ", "àéîõü"));
-    EXPECT_TRUE(containsIgnoreCase("anything", ""));
+}
+
+TEST(CatalogueFilter, IgnoresCaseByUnicodeCaseFolding)
+{
+    struct Case {
+        const char* text;
+        const char* part;
+        bool contains;
+    };
+    const Case cases[] = {
+        { "ÀÉÎÕÜ", "àéîõü", true },
+        { "ÉTÉ", "été", true },
+        { "Un été à Paris", "ÉTÉ", true },
+        // A final sigma lower-cases to ς, yet folds like every other sigma.
+        { "ΟΔΟΣ", "σ", true },
+        { "οδος", "ΟΔΟΣ", true },
+        { "Straße bei Nacht", "STRASSE", true },
+        { "STRASSE", "straße", true },
+        { "Straße", "strasze", false },
+        { "winter", "sommer", false },
+        { "anything", "", true },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(containsIgnoreCase(c.text, c.part), c.contains) << c.text << " / " << c.part;
 }
 
 class LocalCatalogue : public ::testing::Test {

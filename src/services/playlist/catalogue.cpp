@@ -2,7 +2,7 @@
 
 #include "services/playlist/http.h"
 
-#include <unicode/locid.h>
+#include <unicode/stringoptions.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -36,10 +36,12 @@ std::size_t countOf(const PLResponse& reply)
     return reply.Playlist ? reply.Playlist->size() : 0;
 }
 
-icu::UnicodeString lowered(std::string_view text)
+// Full case folding, not lower-casing: lower-casing keeps a final sigma
+// apart from σ and ß apart from "ss".
+icu::UnicodeString folded(std::string_view text)
 {
     auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    unicode.toLower(icu::Locale::getRoot());
+    unicode.foldCase(U_FOLD_CASE_DEFAULT);
     return unicode;
 }
 
@@ -60,7 +62,7 @@ bool containsIgnoreCase(std::string_view text, std::string_view part)
 {
     if (part.empty())
         return true;
-    return lowered(text).indexOf(lowered(part)) >= 0;
+    return folded(text).indexOf(folded(part)) >= 0;
 }
 
 bool Client::searchStringMatches(std::string_view search, const PLResponseItem& item)

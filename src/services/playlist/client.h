@@ -48,7 +48,8 @@ std::int64_t downloadProgressPercent(std::int64_t received, std::int64_t length)
 // "." or "..", without a separator or a NUL byte.
 bool isSinglePathSegment(std::string_view name);
 
-// Case-insensitive "part occurs in text" with the Unicode lower-case mapping.
+// Case-insensitive "part occurs in text": both are compared after Unicode
+// full case folding.
 bool containsIgnoreCase(std::string_view text, std::string_view part);
 
 class Client {
