@@ -10,6 +10,11 @@
 #include "services/local/port_finder.h"
 #include "services/local/request_log.h"
 #include "support/listening.h"
+#include "utilities/paniclog/task_guard.h"
+
+#include <future>
+#include <sstream>
+#include <thread>
 
 using namespace sonavell;
 using namespace sonavell::testing;
@@ -83,8 +88,18 @@ TEST(LocalHttpService, AnswersPreflightAndAddsCorsToEveryReply)
     EXPECT_EQ(nlohmann::json::parse(missing->body)["message"], "Not Found");
 }
 
-TEST(LocalHttpService, RecoversFromAFailingHandlerAndGoesOn)
+TEST(LocalHttpService, RecoversFromAFailingHandlerLogsTheStacksOfAllTasksAndGoesOn)
 {
+    // A listed task elsewhere in the program, waiting until the test ends.
+    std::promise<void> listed;
+    std::promise<void> release;
+    std::thread witness([&] {
+        paniclog::ScopedTaskListing listing("witness task");
+        listed.set_value();
+        release.get_future().wait();
+    });
+    listed.get_future().wait();
+
     RunningService running([](httplib::Server& server) {
         server.Get("/fail", [](const httplib::Request&, httplib::Response&) { throw std::runtime_error("boom"); });
         server.Get("/ok", [](const httplib::Request&, httplib::Response& response) { response.set_content("fine", "text/plain"); });
@@ -96,6 +111,23 @@ TEST(LocalHttpService, RecoversFromAFailingHandlerAndGoesOn)
     auto after = client.Get("/ok");
     ASSERT_TRUE(after);
     EXPECT_EQ(after->body, "fine");
+    auto log = running.stopAndReadLog();
+    release.set_value();
+    witness.join();
+
+    std::vector<nlohmann::json> reports;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        auto entry = nlohmann::json::parse(line);
+        if (entry.contains("level"))
+            reports.push_back(entry);
+    }
+    ASSERT_EQ(reports.size(), 1u) << log;
+    EXPECT_EQ(reports[0]["level"], "error");
+    EXPECT_NE(reports[0]["message"].get<std::string>().find("boom"), std::string::npos);
+    auto stack = reports[0]["stack"].get<std::string>();
+    EXPECT_LE(stack.size(), 4096u);
+    EXPECT_NE(stack.find("\"witness task\""), std::string::npos) << stack;
 }
 
 TEST(LocalHttpService, LogsOneJsonLinePerRequestWithoutSignInCodes)

@@ -1,12 +1,11 @@
 #include "services/local/http_service.h"
 
 #include <chrono>
-#include <cstdio>
-#include <execinfo.h>
 #include <iostream>
 
 #include "services/local/port_finder.h"
 #include "services/local/request_log.h"
+#include "utilities/paniclog/task_guard.h"
 
 namespace sonavell::localservices {
 
@@ -21,17 +20,13 @@ constexpr auto kAllowedHeaders = "Origin,Content-Type,Accept";
 thread_local std::chrono::steady_clock::time_point t_requestStarted;
 thread_local std::chrono::system_clock::time_point t_requestStartedWall;
 
-std::string currentStack()
+// The stacks of all listed tasks, cut to what a log line should carry. The
+// handler's worker thread is listed for the moment, so its stack is among
+// them.
+std::string recoveredStacks()
 {
-    void* frames[64];
-    int count = ::backtrace(frames, 64);
-    char** symbols = ::backtrace_symbols(frames, count);
-    std::string text;
-    for (int i = 0; symbols && i < count && text.size() < kRecoveredStackBytes; ++i) {
-        text += symbols[i];
-        text += '\n';
-    }
-    std::free(symbols);
+    paniclog::ScopedTaskListing listing("local service request");
+    std::string text = paniclog::CaptureAllTaskStacks();
     if (text.size() > kRecoveredStackBytes)
         text.resize(kRecoveredStackBytes);
     return text;
@@ -103,10 +98,15 @@ void LocalHttpService::installRequestSteps(std::ostream& log)
         log.flush();
     });
 
-    // Failure recovery: the request gets a 500, the server goes on.
-    server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr failure) {
-        auto report = fmt::format("[PANIC RECOVER] {}\n{}", describe(failure), currentStack());
-        std::fputs(report.c_str(), stderr);
+    // Failure recovery: the failure and the stacks go to the service's log,
+    // the request gets a 500, the server goes on.
+    server.set_exception_handler([this, &log](const httplib::Request&, httplib::Response& response, std::exception_ptr failure) {
+        auto line = formatRecoveryLogLine(describe(failure), recoveredStacks(), std::chrono::system_clock::now());
+        {
+            std::lock_guard lock(m_logMutex);
+            log << line << '\n';
+            log.flush();
+        }
         replyJSON(response, 500, {{"message", "Internal Server Error"}});
     });
 

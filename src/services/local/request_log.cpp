@@ -1,6 +1,5 @@
 #include "services/local/request_log.h"
 
-
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -64,6 +63,16 @@ std::string formatRequestLogLine(const httplib::Request& request, const httplib:
     line["latency_human"] = humanDuration(latency);
     line["bytes_in"] = request.body.size();
     line["bytes_out"] = response.body.size();
+    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string formatRecoveryLogLine(std::string_view failure, std::string_view stacks, std::chrono::system_clock::time_point at)
+{
+    nlohmann::ordered_json line;
+    line["time"] = rfc3339Nano(at);
+    line["level"] = "error";
+    line["message"] = fmt::format("recovered from a failing handler: {}", failure);
+    line["stack"] = stacks;
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

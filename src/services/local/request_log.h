@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include <httplib.h>
 
@@ -13,6 +14,10 @@ namespace sonavell::localservices {
 // "latency_human", "bytes_in", "bytes_out".
 std::string formatRequestLogLine(const httplib::Request& request, const httplib::Response& response,
     std::chrono::system_clock::time_point startedAt, std::chrono::nanoseconds latency);
+
+// The line the failure recovery writes to the same log: "time", "level"
+// ("error"), "message" (the failure) and "stack".
+std::string formatRecoveryLogLine(std::string_view failure, std::string_view stacks, std::chrono::system_clock::time_point at);
 
 // The request's address as it may be logged: the sign-in callback routes carry
 // the provider's one-time code in their query, which never reaches a log.
