@@ -24,6 +24,14 @@ void installCommonHandlers(ServerState& state)
     // The page runs from the app's own scheme, so every answer must allow any origin.
     http.set_default_headers({ { "Access-Control-Allow-Origin", "*" } });
     http.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+        // A request that announces neither a length nor chunks has an empty
+        // body; the library would instead wait for the connection to close
+        // and then refuse the request. The body is read after this step, so
+        // the length is filled in here (the request object is the server's
+        // own, handed to this step read-only).
+        if (!request.has_header("Content-Length") && !request.has_header("Transfer-Encoding")
+            && (request.method == "POST" || request.method == "PUT" || request.method == "PATCH" || request.method == "DELETE"))
+            const_cast<httplib::Request&>(request).headers.emplace("Content-Length", "0");
         if (request.method != "OPTIONS")
             return httplib::Server::HandlerResponse::Unhandled;
         response.status = 204;

@@ -3,6 +3,7 @@
 
 #include "conversion_worker.h"
 #include "data_store.h"
+#include "named_status_server.h"
 #include "object_storage.h"
 #include "server.h"
 #include "url_signer.h"
@@ -24,7 +25,7 @@ struct DevServer::State {
     std::optional<ObjectStorage> storage;
     std::optional<UrlSigner> signer;
     std::unique_ptr<ConversionWorker> worker;
-    httplib::Server http;
+    NamedStatusServer http;
     std::thread listener;
     std::atomic<bool> listenerDone = false;
     bool stopped = false;

@@ -2,6 +2,11 @@
 
 #include "settings.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <map>
 #include <thread>
@@ -74,6 +79,57 @@ TEST_F(Server, AnswersUnknownPathsAndBadJsonWithAJsonMessage)
     }
     std::string tooBig = "{\"name\": \"" + std::string(2 * 1024 * 1024, 'x') + "\"}";
     EXPECT_EQ(postRaw("/api/playlist", tooBig, "application/json", token).status, 413);
+}
+
+// Sends raw bytes on one connection and reads until the server closes it.
+std::string rawExchange(std::uint16_t port, const std::string& bytes)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_GE(fd, 0);
+    timeval limit { 20, 0 };
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    std::string reply;
+    char buffer[4096];
+    for (ssize_t got; (got = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;)
+        reply.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+    return reply;
+}
+
+std::vector<std::string> statusLines(const std::string& replies)
+{
+    std::vector<std::string> lines;
+    for (auto at = replies.find("HTTP/1.1 "); at != std::string::npos; at = replies.find("HTTP/1.1 ", at + 1))
+        lines.push_back(replies.substr(at, replies.find("\r\n", at) - at));
+    return lines;
+}
+
+TEST_F(Server, StatusLinesNameTheirStatusAndBodilessRequestsAreEmpty)
+{
+    auto token = registerUser("raw@example.com");
+    auto port = m_server->port();
+    std::string registration = R"({"email":"raw@example.com","password":"correct-horse"})";
+
+    // Pipelined on one connection: a POST that announces no length (an empty
+    // body, answered at once), a taken email (209), an unknown path, and a
+    // last request that closes the connection.
+    auto replies = rawExchange(port,
+        "POST /api/zevravault/none.zevra HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token + "\r\n\r\n"
+        + "POST /api/user HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: "
+        + std::to_string(registration.size()) + "\r\n\r\n" + registration
+        + "GET /api/nothing-here HTTP/1.1\r\nHost: x\r\n\r\n"
+        + "POST /api/user/logout HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(statusLines(replies),
+        (std::vector<std::string> { "HTTP/1.1 404 Not Found", "HTTP/1.1 209 Conflict", "HTTP/1.1 404 Not Found", "HTTP/1.1 204 No Content" }))
+        << replies;
+    EXPECT_NE(replies.find("Track not found"), std::string::npos) << replies;
+    EXPECT_EQ(get("/api/user", token).status, 401) << "the bodiless logout took effect";
 }
 
 TEST_F(Server, AllowsThePageFromAnyOrigin)
