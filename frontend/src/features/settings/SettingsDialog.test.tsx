@@ -5,6 +5,9 @@ import { SettingsDialog } from './SettingsDialog';
 import { installHost } from '../../test/fakeHost';
 import { renderWithProviders } from '../../test/renderWithProviders';
 import { initialPlayerState } from '../player/playerSlice';
+import { Toasts } from '../shell/Toasts';
+import { notify } from '../shell/notify';
+import { act } from '@testing-library/react';
 
 function openSettings(activeSettingsTab: 'account' | 'sources' = 'account') {
   installHost();
@@ -32,5 +35,19 @@ describe('Settings dialog', () => {
     const backdrop = document.querySelector('.modal-backdrop') as HTMLElement;
     await userEvent.pointer({ keys: '[MouseLeft]', target: backdrop });
     await waitFor(() => expect(store.getState().player.isSettingsModalOpen).toBe(false));
+  });
+
+  it('stays open when a toast above it is clicked', async () => {
+    installHost();
+    const { store } = renderWithProviders(
+      <>
+        <SettingsDialog />
+        <Toasts />
+      </>,
+      { player: { ...initialPlayerState, isSettingsModalOpen: true } },
+    );
+    act(() => void notify('success', 'Profile updated successfully'));
+    await userEvent.click(await screen.findByText('Profile updated successfully'));
+    expect(store.getState().player.isSettingsModalOpen).toBe(true);
   });
 });

@@ -2,6 +2,11 @@ import type { ReactNode } from 'react';
 import * as Dialog from '@radix-ui/react-dialog';
 import './Modal.css';
 
+// Toasts float above dialogs; touching one is not a click on the backdrop.
+function onToast(event: { target: EventTarget | null }) {
+  return event.target instanceof Element && event.target.closest('.Toastify') !== null;
+}
+
 export interface ModalProps {
   open: boolean;
   onClose: () => void;
@@ -36,8 +41,8 @@ export function Modal({
         <Dialog.Content
           className={`modal glass-dialog ${className}`}
           aria-describedby={undefined}
-          onPointerDownOutside={(event) => !closeOnBackdrop && event.preventDefault()}
-          onInteractOutside={(event) => !closeOnBackdrop && event.preventDefault()}
+          onPointerDownOutside={(event) => (!closeOnBackdrop || onToast(event)) && event.preventDefault()}
+          onInteractOutside={(event) => (!closeOnBackdrop || onToast(event)) && event.preventDefault()}
           onEscapeKeyDown={(event) => !closeOnEscape && event.preventDefault()}
         >
           <Dialog.Title className={titleClassName}>{title}</Dialog.Title>

@@ -6,9 +6,14 @@ export const kToastCloseMs = 5000;
 // Bottom right, coloured by kind, 5 s with a progress bar, closes on click,
 // pauses under the pointer, drags away sideways. A toast shown with a
 // toastId can be changed later with toast.update(id, ...).
+// An open dialog turns pointer events off for the rest of the page; the
+// toasts stay clickable, hoverable and draggable above it.
+const kAboveDialogs = { pointerEvents: 'auto' } as const;
+
 export function Toasts() {
   return (
     <ToastContainer
+      style={kAboveDialogs}
       position="bottom-right"
       autoClose={kToastCloseMs}
       hideProgressBar={false}

@@ -1,0 +1,29 @@
+import { toast, type Id, type TypeOptions } from 'react-toastify';
+import { kToastCloseMs } from './Toasts';
+
+export type ToastKind = 'success' | 'error' | 'info' | 'warning' | 'loading';
+
+export interface NotifyOptions {
+  // A toast with this id that is still shown is changed instead of adding another.
+  id?: string;
+  // Milliseconds, or false to stay until changed or closed; the page's 5 s otherwise.
+  autoClose?: number | false;
+}
+
+// Shows a toast, or changes the shown toast with the same id: its text, kind
+// and closing time. A "loading" toast spins until it is changed.
+export function notify(kind: ToastKind, text: string, { id, autoClose }: NotifyOptions = {}): Id {
+  if (id !== undefined && toast.isActive(id)) {
+    const loading = kind === 'loading';
+    toast.update(id, {
+      render: text,
+      type: loading ? 'default' : (kind as TypeOptions),
+      isLoading: loading,
+      // A changed toast closes on its new terms, not on the old toast's.
+      autoClose: loading ? false : (autoClose ?? kToastCloseMs),
+    });
+    return id;
+  }
+  const options = autoClose === undefined ? { toastId: id } : { toastId: id, autoClose };
+  return kind === 'loading' ? toast.loading(text, options) : toast[kind](text, options);
+}
