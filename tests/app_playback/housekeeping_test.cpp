@@ -3,6 +3,7 @@
 #include "app_fixture.h"
 #include "app/housekeeping/housekeeping.h"
 
+#include <cstring>
 #include <fstream>
 
 namespace sonavell::testing {
@@ -35,6 +36,21 @@ TEST_F(HousekeepingTest, ClearingWithoutADataFolderDoesNothing)
     EXPECT_FALSE(fs::exists(dataFolder()));
     EXPECT_TRUE(shell.infoLines().empty());
     EXPECT_TRUE(shell.errorLines().empty());
+}
+
+TEST_F(HousekeepingTest, AFolderThatCannotBeOpenedIsLoggedAndAnsweredWithOneText)
+{
+    // A file where the folder should be: it exists, but opening it as a
+    // folder fails even for a privileged user.
+    fs::create_directories(dataFolder().parent_path());
+    std::ofstream(dataFolder()) << "not a folder";
+    app::Housekeeping housekeeping(shell, {});
+
+    auto cleared = housekeeping.ClearDataFolder();
+    ASSERT_FALSE(cleared);
+    EXPECT_EQ(cleared.error().message(), fmt::format("open {}: {}", dataFolder().string(), std::strerror(ENOTDIR)));
+    EXPECT_EQ(shell.errorLines(), std::vector<std::string> { "error opening data directory: " + cleared.error().message() });
+    EXPECT_TRUE(shell.infoLines().empty());
 }
 
 TEST_F(HousekeepingTest, FileChecksStayInsideTheDataFolder)

@@ -44,9 +44,9 @@ ErrorOr<void> Housekeeping::ClearDataFolder()
 
     std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
     if (!dir) {
-        auto reason = std::error_code(errno, std::generic_category()).message();
-        m_shell.logError(fmt::format("error opening data directory: {}", reason));
-        return failf("open {}: {}", folder.string(), reason);
+        auto error = Error::format("open {}: {}", folder.string(), std::error_code(errno, std::generic_category()).message());
+        m_shell.logError(fmt::format("error opening data directory: {}", error.message()));
+        return fail(error);
     }
     std::vector<std::string> names;
     errno = 0;
@@ -57,9 +57,9 @@ ErrorOr<void> Housekeeping::ClearDataFolder()
         errno = 0;
     }
     if (errno != 0) {
-        auto reason = std::error_code(errno, std::generic_category()).message();
-        m_shell.logError(fmt::format("error reading data directory: {}", reason));
-        return failf("readdir {}: {}", folder.string(), reason);
+        auto error = Error::format("readdir {}: {}", folder.string(), std::error_code(errno, std::generic_category()).message());
+        m_shell.logError(fmt::format("error reading data directory: {}", error.message()));
+        return fail(error);
     }
     // An entry that cannot be removed stays; the others still go.
     for (auto const& name : names) {
