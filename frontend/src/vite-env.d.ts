@@ -2,5 +2,4 @@
 
 interface ImportMetaEnv {
   readonly VITE_SONAVELL_SERVER_URL?: string;
-  readonly VITE_SONAVELL_SITE_URL?: string;
 }

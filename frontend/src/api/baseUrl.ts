@@ -1,17 +1,12 @@
 // Where the page's own requests go. The back end's serverURL and this
-// address come from the same build setting: the page takes the addresses
-// GetAppConfig reports once it has answered, so an app started for
-// automation with a test server sends the page there too. Until then the
-// page build's addresses hold.
+// address come from one build setting of the program: the page takes the
+// addresses GetAppConfig reports (requests wait for its answer), so an app
+// started for automation with a test server sends the page there too.
 
-// Set by the page build (VITE_SONAVELL_SERVER_URL); a default build points
-// at the development server.
-export const kBuildServerURL: string = import.meta.env.VITE_SONAVELL_SERVER_URL || 'http://localhost:1323';
-
-// The web site with the terms page (VITE_SONAVELL_SITE_URL). Empty means the
-// API server's own address: the development server serves a development
-// terms page.
-export const kBuildSiteURL: string = import.meta.env.VITE_SONAVELL_SITE_URL || '';
+// Only for a page without the desktop shell (the Vite development server in
+// a browser) or when GetAppConfig fails: the development API server, unless
+// the page build names another (VITE_SONAVELL_SERVER_URL).
+export const kFallbackServerURL: string = import.meta.env.VITE_SONAVELL_SERVER_URL || 'http://localhost:1323';
 
 export interface ReportedAddresses {
   serverURL?: string;
@@ -45,9 +40,11 @@ export async function readyBaseURL(): Promise<string> {
 }
 
 export function apiBaseURL(): string {
-  return reportedServerURL || kBuildServerURL;
+  return reportedServerURL || kFallbackServerURL;
 }
 
+// The web site with the terms page; without one the API server's own address
+// (the development server serves a development terms page).
 export function siteBaseURL(): string {
-  return reportedSiteURL || kBuildSiteURL || apiBaseURL();
+  return reportedSiteURL || apiBaseURL();
 }
