@@ -1,10 +1,11 @@
+// The base style sheet first, so feature styles refine it.
+import './index.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { Provider } from 'react-redux';
 import { makeStore } from './app/store';
 import { connectApi } from './app/connectApi';
 import { Page } from './features/shell/Page';
-import './index.css';
 
 const store = makeStore();
 connectApi(store);
