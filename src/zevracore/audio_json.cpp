@@ -3,6 +3,7 @@
 // own bytes, with no intermediate string copy.
 
 #include <cstring>
+#include <optional>
 
 #include <simdjson.h>
 
@@ -102,7 +103,43 @@ ErrorOr<void> decodeContent(od::value& value, std::vector<PendingContent>& pendi
     return {};
 }
 
-ErrorOr<OggFile> decodeOggFile(od::value& value, std::vector<PendingContent>& pending, size_t group, size_t index)
+// Values under keys that no field has are not decoded, yet they must be
+// well-formed JSON like the rest of the section. On-demand parsing steps over
+// them by their brackets alone, so their text is checked on its own, by the
+// same rules that the configuration's parser applies to a whole section.
+// The checking parser is made only once a package has such a value.
+class SkippedValueCheck {
+public:
+    ErrorOr<void> check(od::value& value)
+    {
+        std::string_view text;
+        od::json_type type = TRY(typeOf(value));
+        if (type == od::json_type::array) {
+            od::array array;
+            JSON_TRY(value.get_array().get(array));
+            JSON_TRY(array.raw_json().get(text));
+        } else if (type == od::json_type::object) {
+            od::object object;
+            JSON_TRY(value.get_object().get(object));
+            JSON_TRY(object.raw_json().get(text));
+        } else {
+            text = value.raw_json_token();
+        }
+        if (!m_parser)
+            m_parser.emplace();
+        simdjson::dom::element ignored;
+        // The text lies inside the padded section, so the parser may read
+        // past its end without copying it.
+        JSON_TRY(m_parser->parse(text.data(), text.size(), false).get(ignored));
+        return {};
+    }
+
+private:
+    std::optional<simdjson::dom::parser> m_parser;
+};
+
+ErrorOr<OggFile> decodeOggFile(od::value& value, std::vector<PendingContent>& pending, size_t group, size_t index,
+    SkippedValueCheck& skipped)
 {
     OggFile file;
     od::json_type type = TRY(typeOf(value));
@@ -136,6 +173,8 @@ ErrorOr<OggFile> decodeOggFile(od::value& value, std::vector<PendingContent>& pe
             file.FileName.assign(text);
         } else if (name == "content") {
             TRY(decodeContent(fieldValue, pending, group, index));
+        } else {
+            TRY(skipped.check(fieldValue));
         }
     }
     return file;
@@ -147,6 +186,7 @@ ErrorOr<std::vector<std::vector<OggFile>>> parseAudioSection(RawBuffer& section)
 {
     std::vector<std::vector<OggFile>> groups;
     std::vector<PendingContent> pending;
+    SkippedValueCheck skipped;
     std::string_view paddedText = section.text();
     {
         od::parser parser;
@@ -181,7 +221,7 @@ ErrorOr<std::vector<std::vector<OggFile>>> parseAudioSection(RawBuffer& section)
                 for (auto itemResult : items) {
                     od::value item;
                     JSON_TRY(std::move(itemResult).get(item));
-                    files.push_back(TRY(decodeOggFile(item, pending, groupIndex, files.size())));
+                    files.push_back(TRY(decodeOggFile(item, pending, groupIndex, files.size(), skipped)));
                 }
             }
         }

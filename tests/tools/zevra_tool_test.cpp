@@ -12,6 +12,8 @@
 #include "demogen/vorbis_encoder.h"
 #include "support/test_home.h"
 #include "zevracore/json.h"
+#include "zevracore/package_format.h"
+#include "zevracore/package_writer.h"
 #include "zevracore/zevracore.h"
 
 namespace sonavell {
@@ -113,6 +115,38 @@ TEST_F(ZevraTool, PackRefusesStemsThatDoNotMatchTheConfiguration)
         EXPECT_FALSE(std::filesystem::exists(dir / "out.zevra"));
     }
     EXPECT_EQ(zevra("pack --config " + (dir / "config.json").string()).status, 2);
+}
+
+TEST_F(ZevraTool, ValidateAndUnpackRefuseMalformedTextUnderAStemsUnknownKey)
+{
+    // Another writer's layout: each section one plain gzip member, the audio
+    // section carrying an extra key in its stem objects.
+    auto packageWith = [&](std::string_view extra) {
+        auto text = [](std::string_view t) { return std::vector<uint8_t>(t.begin(), t.end()); };
+        std::string audio = "[";
+        for (const char* name : {"b.ogg", "c.ogg", "a.ogg"})
+            audio += std::string(audio.size() > 1 ? "," : "") + R"([{"FileName":")" + name + R"(","x":)"
+                + std::string(extra) + R"(,"Content":")" + zevracore::base64Encode(stems[name]) + R"("}])";
+        audio += "]";
+        auto path = dir / "extra.zevra";
+        spill(path, zevracore::assemblePackage(zevracore::gzip(text(zevracore::configJsonText(config))),
+                        zevracore::gzip(text(zevracore::coverJsonText({cover}))), zevracore::gzip(text(audio))));
+        return path;
+    };
+
+    for (const char* extra : {"nul", "01", R"("\q")", "[1,2,]"}) {
+        SCOPED_TRACE(extra);
+        auto path = packageWith(extra);
+        auto unpacked = zevracore::UnpackFromFile(path);
+        ASSERT_FALSE(unpacked.has_value());
+        EXPECT_TRUE(unpacked.error().message().starts_with("json: ")) << unpacked.error().message();
+        ToolRun validate = zevra("validate " + path.string());
+        EXPECT_NE(validate.status, 0);
+        EXPECT_EQ(validate.out, "failed to unpack zevra file: " + unpacked.error().message() + "\n");
+    }
+    ToolRun validate = zevra("validate " + packageWith(R"({"y":[null,"\u00e9",-1.5e3]})").string());
+    EXPECT_EQ(validate.status, 0) << validate.out;
+    EXPECT_EQ(validate.out, "OK\n");
 }
 
 TEST_F(ZevraTool, InfoShowsLevelsSizesAndTiming)

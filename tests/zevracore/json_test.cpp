@@ -182,6 +182,37 @@ TEST(AudioJson, KeepsGroupsOrderAndNullsAndRejectsBadValues)
     }
 }
 
+TEST(AudioJson, ValuesUnderUnknownKeysMustBeWellFormedToo)
+{
+    // A stem object around the value, with its known keys on both sides.
+    auto stemWith = [](std::string_view value) {
+        return R"([[{"FileName":"a","x":)" + std::string(value) + R"(,"Content":"QUI="}]])";
+    };
+    const std::string_view malformed[] = {
+        "nul", "nulll", "tru", "fals", "01", "-", "1.", ".5", "1e", "+1", "0x10", "NaN",
+        R"("\q")", R"("\u12")", "\"a\x01b\"", "[1,2,]", "[,]", "{\"a\":1,}", "{\"a\"}", "{a:1}", "[[1]",
+        R"([{"b":nul}])", R"({"b":[01]})",
+    };
+    for (std::string_view value : malformed) {
+        std::string text = stemWith(value);
+        SCOPED_TRACE(text);
+        auto groups = parseAudioJson(text);
+        ASSERT_FALSE(groups.has_value());
+        EXPECT_TRUE(groups.error().message().starts_with("json: ")) << groups.error().message();
+    }
+    const std::string_view wellFormed[] = {
+        "null", "true", "-0", "1.5e-3", "123456789012345678", R"("\u00e9\n\"")", "[]", "{}",
+        R"([1,[2,{"c":[null,"d"]}],false])", R"({"FileName":5,"Content":[1]})",
+    };
+    for (std::string_view value : wellFormed) {
+        std::string text = stemWith(value);
+        SCOPED_TRACE(text);
+        auto groups = parseAudioJson(text);
+        ASSERT_TRUE(groups.has_value()) << groups.error().message();
+        EXPECT_EQ((*groups)[0][0], (OggFile {"a", {'A', 'B'}}));
+    }
+}
+
 TEST(Base64, RoundTripsEveryLengthAndRejectsNonStandardForms)
 {
     Bytes bytes;
