@@ -97,15 +97,19 @@ TEST(MixAllocation, MixingLoopingAndCrossfadingAllocateNothingFromTheFirstBuffer
     t_counting = false;
     EXPECT_EQ(t_calls, 0) << "allocations or frees in the first buffers";
 
-    player.SetLevel(2); // the fade's own start runs on a control thread
-    ASSERT_TRUE(player.Fading());
-    t_counting = true;
-    t_calls = 0;
-    for (int n = 0; n < 40; ++n) // about 2.7 s: several loops of every stem and the whole fade
-        (*renderer)->render(buffer);
-    t_counting = false;
-    EXPECT_EQ(t_calls, 0) << "allocations or frees while looping and crossfading";
-    EXPECT_FALSE(player.Fading());
+    // Level 1's stem has rested since the first buffer; level 2's is
+    // resampled and never rests. Waking runs on the control thread.
+    for (int level : { 1, 2 }) {
+        player.SetLevel(level);
+        ASSERT_TRUE(player.Fading());
+        t_counting = true;
+        t_calls = 0;
+        for (int n = 0; n < 40; ++n) // about 2.7 s: several loops of every stem and the whole fade
+            (*renderer)->render(buffer);
+        t_counting = false;
+        EXPECT_EQ(t_calls, 0) << "allocations or frees while looping and crossfading to level " << level;
+        EXPECT_FALSE(player.Fading());
+    }
 }
 
 } // namespace

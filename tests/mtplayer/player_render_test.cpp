@@ -156,6 +156,82 @@ TEST(PlayerRender, StemsOfDifferentLengthsLoopSampleExactlyInLockstep)
             ASSERT_EQ(settled[2 * f + c], expected(decodedB, offset + f, c)) << "frame " << offset + f;
 }
 
+// The level each stem of a render script is heard at decides nothing: stems
+// that rest must give the very samples that decoding them all the time gives.
+TEST(PlayerRender, RestingSilentStemsLeavesTheMixBitIdenticalToDecodingEveryStem)
+{
+    TrackSpec spec;
+    spec.levels = { { { .name = "a.ogg", .frequency = 441.0, .frames = 10007 }, { .name = "b.ogg", .frequency = 500.0, .frames = 7919 } },
+        { { .name = "c.ogg", .frequency = 620.0, .frames = 13001 }, { .name = "mono.ogg", .frequency = 700.0, .frames = 5003, .channels = 1 } },
+        { { .name = "r48k.ogg", .frequency = 800.0, .frames = 8887, .sampleRate = 48000 }, { .name = "f.ogg", .frequency = 910.0, .frames = 11113 } } };
+    auto dir = sonavell::testing::makeTempDir("rest");
+    auto config = testing::writeTrack(dir, spec);
+
+    // Level changes mid-fade, a repeated level, and long settled stretches.
+    struct Step {
+        double seconds;
+        std::optional<int64_t> level;
+    };
+    const Step script[] = { { 2.0, 1 }, { 0.4, 2 }, { 1.5, 2 }, { 0.7, 0 }, { 3.0, 1 }, { 1.2, 0 }, { 0.05, 2 }, { 2.5, std::nullopt } };
+    auto render = [&](SilentStems silent, std::vector<size_t>& decoding) {
+        auto renderer = OfflineRenderer::open(dir.string(), spec.trackId, config, 9, silent);
+        EXPECT_TRUE(renderer) << renderer.error().message();
+        std::vector<int16_t> out;
+        for (const Step& step : script) {
+            auto part = renderSeconds(**renderer, step.seconds);
+            out.insert(out.end(), part.begin(), part.end());
+            if (!(*renderer)->player().Fading())
+                decoding.push_back((*renderer)->player().DecodingStems());
+            if (step.level)
+                (*renderer)->player().SetLevel(*step.level);
+        }
+        return out;
+    };
+    std::vector<size_t> decodingAll, decodingHeard;
+    auto reference = render(SilentStems::Decode, decodingAll);
+    auto resting = render(SilentStems::Skip, decodingHeard);
+    ASSERT_EQ(reference.size(), resting.size());
+    auto mismatch = std::mismatch(reference.begin(), reference.end(), resting.begin());
+    EXPECT_TRUE(mismatch.first == reference.end()) << "first difference at sample " << mismatch.first - reference.begin();
+
+    // Settled, only the heard stem and the resampled one (which cannot be
+    // sought) decode; the reference decodes all six throughout.
+    ASSERT_GE(decodingHeard.size(), 4u);
+    for (size_t count : decodingAll)
+        EXPECT_EQ(count, 6u);
+    for (size_t count : decodingHeard)
+        EXPECT_TRUE(count == 1 || count == 2) << count;
+}
+
+TEST(PlayerRender, AStemFadedInAfterAMinuteOfSilenceStartsOnItsLockstepSample)
+{
+    TrackSpec spec;
+    spec.levels = { { { .name = "a.ogg", .frequency = 441.0, .frames = 10007 } },
+        { { .name = "b.ogg", .frequency = 661.5, .frames = 7919 } } };
+    auto dir = sonavell::testing::makeTempDir("minute");
+    auto config = testing::writeTrack(dir, spec);
+    auto renderer = OfflineRenderer::open(dir.string(), spec.trackId, config, 1);
+    ASSERT_TRUE(renderer) << renderer.error().message();
+
+    auto silence = renderSeconds(**renderer, 61.0);
+    EXPECT_EQ((*renderer)->player().DecodingStems(), 1u) << "the silent stem kept decoding";
+    (*renderer)->player().SetLevel(1);
+    EXPECT_EQ((*renderer)->player().DecodingStems(), 2u) << "the incoming stem was not woken before its fade";
+    auto fade = renderSeconds(**renderer, 1.5);
+    ASSERT_FALSE((*renderer)->player().Fading());
+    auto settled = renderSeconds(**renderer, 1.0);
+    EXPECT_EQ((*renderer)->player().DecodingStems(), 1u);
+
+    auto decodedB = testing::decodeStem(testing::encodeStem(spec.levels[1][0]));
+    ASSERT_EQ(decodedB[0].size(), 7919u);
+    size_t offset = (silence.size() + fade.size()) / 2;
+    for (size_t f = 0; f < settled.size() / 2; ++f)
+        for (int c = 0; c < 2; ++c) {
+            float sample = decodedB[c][(offset + f) % decodedB[c].size()];
+            ASSERT_EQ(settled[2 * f + c], static_cast<int16_t>(std::clamp(sample, -1.0f, 1.0f) * 32767.0f)) << "frame " << offset + f;
+        }
+}
+
 TEST(PlayerRender, IncomingStemStepsThroughEveryHundredthOnRenderedTime)
 {
     TrackSpec spec = grid(2, 1);

@@ -35,6 +35,21 @@ public:
             voice->mixInto(mix);
     }
 
+    size_t decodingVoices(audio::AudioOutput& output) const
+    {
+        audio::OutputLock hold(output);
+        return static_cast<size_t>(std::count_if(m_voices.begin(), m_voices.end(),
+            [](const auto& voice) { return !voice->resting(); }));
+    }
+
+    StemVoice* voiceOf(const GainControl* control) const
+    {
+        for (const auto& voice : m_voices)
+            if (voice->gainControl() == control)
+                return voice.get();
+        return nullptr;
+    }
+
 private:
     zevracore::ZevraCore m_package;
     std::vector<std::unique_ptr<StemVoice>> m_voices;
@@ -165,7 +180,7 @@ ErrorOr<void> MTPlayer::loadTracks()
     std::atomic<size_t> next{0};
     auto openStems = [&] {
         for (size_t index = next++; index < pending.size(); index = next++)
-            pending[index].voice = StemVoice::open(pending[index].reader, pending[index].gain);
+            pending[index].voice = StemVoice::open(pending[index].reader, pending[index].gain, m_options.silentStems);
     };
     size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMaxLoadingThreads);
     workers = std::min(workers, std::max<size_t>(pending.size(), 1));
@@ -195,6 +210,8 @@ ErrorOr<void> MTPlayer::loadTracks()
 
     std::lock_guard lock(m_stemsMutex);
     {
+        std::lock_guard targets(m_targetsMutex);
+        mix->voiceOf(m_volumes[0][0].get())->wake(*m_options.output);
         audio::OutputLock hold(*m_options.output);
         m_volumes[0][0]->set(kFullGain);
     }
@@ -295,7 +312,24 @@ void MTPlayer::startLevelLocked(int64_t level)
         for (size_t i = 0; i < m_volumes[k].size(); ++i)
             targets.push_back({ m_volumes[k][i].get(),
                 static_cast<int64_t>(k) == level && i == chosen ? kFullGain : kSilentGain });
-    m_fades.setTargets(targets);
+    retarget(m_mix.get(), targets);
+}
+
+std::vector<uint64_t> MTPlayer::retarget(StemMix* mix, std::span<const FadeEngine::Target> targets, double step,
+    Micros interval)
+{
+    std::lock_guard lock(m_targetsMutex);
+    auto voiceOf = [&](const FadeEngine::Target& target) { return mix ? mix->voiceOf(target.control) : nullptr; };
+    // Stems that will sound are sought to their place before any gain rises;
+    // stems fading to silence may rest only once that is their target.
+    for (const auto& target : targets)
+        if (StemVoice* voice = voiceOf(target); voice && target.target != kSilentGain)
+            voice->wake(*m_options.output);
+    auto generations = m_fades.setTargets(targets, step, interval);
+    for (const auto& target : targets)
+        if (StemVoice* voice = voiceOf(target); voice && target.target == kSilentGain)
+            voice->release(*m_options.output);
+    return generations;
 }
 
 void MTPlayer::SetLevel(int64_t level)
@@ -318,6 +352,7 @@ void MTPlayer::SetLevel(int64_t level)
 void MTPlayer::SetVolume(int64_t level, int64_t stem, double target)
 {
     std::shared_ptr<GainControl> control;
+    std::shared_ptr<StemMix> mix;
     {
         std::lock_guard lock(m_stemsMutex);
         if (m_loading || level < 0 || level >= static_cast<int64_t>(m_volumes.size()))
@@ -326,15 +361,17 @@ void MTPlayer::SetVolume(int64_t level, int64_t stem, double target)
         if (stem < 0 || stem >= static_cast<int64_t>(stems.size()) || !stems[static_cast<size_t>(stem)])
             return;
         control = stems[static_cast<size_t>(stem)];
+        mix = m_mix;
     }
     FadeEngine::Target fade { control.get(), target };
-    auto generations = m_fades.setTargets(std::span(&fade, 1));
+    auto generations = retarget(mix.get(), std::span(&fade, 1));
     m_fades.waitSettled(*control, generations.front());
 }
 
 void MTPlayer::FadeOutAll(int64_t delayMs, double step)
 {
     std::vector<std::shared_ptr<GainControl>> controls;
+    std::shared_ptr<StemMix> mix;
     {
         std::lock_guard lock(m_stemsMutex);
         if (m_loading)
@@ -343,10 +380,11 @@ void MTPlayer::FadeOutAll(int64_t delayMs, double step)
             for (auto& control : level)
                 if (control)
                     controls.push_back(control);
+        mix = m_mix;
     }
     for (auto& control : controls) {
         FadeEngine::Target fade { control.get(), kSilentGain };
-        auto generations = m_fades.setTargets(std::span(&fade, 1), step, Micros(delayMs * 1000));
+        auto generations = retarget(mix.get(), std::span(&fade, 1), step, Micros(delayMs * 1000));
         m_fades.waitSettled(*control, generations.front());
     }
 }
@@ -420,6 +458,12 @@ bool MTPlayer::Fading() const
             if (control && m_fades.isFading(*control))
                 return true;
     return false;
+}
+
+size_t MTPlayer::DecodingStems() const
+{
+    std::lock_guard lock(m_stemsMutex);
+    return m_mix ? m_mix->decodingVoices(*m_options.output) : 0;
 }
 
 } // namespace sonavell::mtplayer

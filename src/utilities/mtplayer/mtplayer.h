@@ -43,6 +43,8 @@ public:
         std::shared_ptr<RenderClock> renderClock;
         // Seed of the stem draw; null draws a random seed.
         std::optional<uint64_t> seed;
+        // Decode silent stems too (a reference for tests and benchmarks).
+        SilentStems silentStems = SilentStems::Skip;
     };
 
     // Thread contract: any thread.
@@ -109,11 +111,17 @@ public:
     AudioFormat Format() const;
     // Whether any stem is still fading.
     bool Fading() const;
+    // How many stems decode now: the audible, the fading and the about to
+    // sound; the others rest. 0 when nothing is loaded.
+    // Thread contract: any thread but the audio callback; not under the output lock.
+    size_t DecodingStems() const;
 
 private:
     explicit MTPlayer(Options options);
     ErrorOr<void> loadTracks();
     void startLevelLocked(int64_t level);
+    std::vector<uint64_t> retarget(StemMix* mix, std::span<const FadeEngine::Target> targets,
+        double step = kFadeStep, Micros interval = kFadeStepInterval);
     void releaseStemsLocked();
     std::string packagePath() const;
 
@@ -133,6 +141,10 @@ private:
     std::mt19937_64 m_random;
     bool m_loading = false;
     std::optional<int64_t> m_pendingLevel;
+
+    // Serialises new fade targets with the waking and releasing of their
+    // stems, so no gain ever rises on a resting stem.
+    std::mutex m_targetsMutex;
 
     // The playing task's state and the stop signal.
     std::mutex m_taskMutex;

@@ -5,7 +5,7 @@
 namespace sonavell::mtplayer {
 
 ErrorOr<std::unique_ptr<OfflineRenderer>> OfflineRenderer::open(const std::string& dir, const std::string& ostName,
-    const zevracore::Config& config, std::optional<uint64_t> seed)
+    const zevracore::Config& config, std::optional<uint64_t> seed, SilentStems silentStems)
 {
     std::unique_ptr<OfflineRenderer> renderer(new OfflineRenderer);
     renderer->m_output = std::make_shared<audio::OfflineOutput>();
@@ -16,6 +16,7 @@ ErrorOr<std::unique_ptr<OfflineRenderer>> OfflineRenderer::open(const std::strin
         .output = renderer->m_output,
         .renderClock = renderer->m_clock,
         .seed = seed,
+        .silentStems = silentStems,
     }));
     renderer->m_player->SetTrack(config);
     auto source = TRY(renderer->m_player->Stream());
@@ -24,13 +25,13 @@ ErrorOr<std::unique_ptr<OfflineRenderer>> OfflineRenderer::open(const std::strin
 }
 
 ErrorOr<std::unique_ptr<OfflineRenderer>> OfflineRenderer::open(const std::filesystem::path& path,
-    std::optional<uint64_t> seed)
+    std::optional<uint64_t> seed, SilentStems silentStems)
 {
     if (path.extension() != ".zevra")
         return failf("{}: a track package's name ends in .zevra", path.string());
     auto config = TRY(zevracore::ConfigFromFileName(path));
     std::string dir = path.has_parent_path() ? path.parent_path().string() : std::string(".");
-    return open(dir, path.stem().string(), config, seed);
+    return open(dir, path.stem().string(), config, seed, silentStems);
 }
 
 void OfflineRenderer::render(std::span<int16_t> out)

@@ -18,10 +18,11 @@ public:
     // Loads dir/ostName.zevra with `config` as the track.
     // Thread contract: any thread; the renderer then belongs to it.
     static ErrorOr<std::unique_ptr<OfflineRenderer>> open(const std::string& dir, const std::string& ostName,
-        const zevracore::Config& config, std::optional<uint64_t> seed = std::nullopt);
+        const zevracore::Config& config, std::optional<uint64_t> seed = std::nullopt,
+        SilentStems silentStems = SilentStems::Skip);
     // Reads the configuration from the package at `path` (named *.zevra) first.
     static ErrorOr<std::unique_ptr<OfflineRenderer>> open(const std::filesystem::path& path,
-        std::optional<uint64_t> seed = std::nullopt);
+        std::optional<uint64_t> seed = std::nullopt, SilentStems silentStems = SilentStems::Skip);
 
     // Renders out.size() / 2 stereo frames, running the fade steps that came
     // due before each buffer.

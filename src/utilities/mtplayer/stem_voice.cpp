@@ -20,6 +20,10 @@ constexpr long kPrimeFrames = 8192;
 constexpr int kPrimeRounds = 16;
 // Decode errors tolerated within one buffer before the rest of it stays silent.
 constexpr int kMaxDecodeFailuresPerBuffer = 8;
+// Seeks a waking stem makes outside the output lock, each to the position
+// the mix has meanwhile reached, before it seeks once holding the lock. A
+// seek takes far less than a buffer, so the second nearly always holds.
+constexpr int kWakeSeeksOutsideLock = 3;
 
 size_t readCallback(void* out, size_t size, size_t count, void* source)
 {
@@ -129,12 +133,13 @@ VorbisStream::~VorbisStream()
 }
 
 ErrorOr<std::unique_ptr<StemVoice>> StemVoice::open(std::shared_ptr<zevracore::ReadSeekCloser> reader,
-    std::shared_ptr<GainControl> gain)
+    std::shared_ptr<GainControl> gain, SilentStems silent)
 {
     std::unique_ptr<StemVoice> voice(new StemVoice);
     voice->m_stream = TRY(VorbisStream::open(*reader));
     voice->m_reader = std::move(reader);
     voice->m_gain = std::move(gain);
+    voice->m_length = ov_pcm_total(voice->m_stream->file(), -1);
 
     AudioFormat format = voice->m_stream->format();
     if (format.sampleRate != audio::kSampleRate || format.channels != audio::kChannels) {
@@ -157,6 +162,7 @@ ErrorOr<std::unique_ptr<StemVoice>> StemVoice::open(std::shared_ptr<zevracore::R
         }
     }
     voice->prime();
+    voice->m_mayRest = silent == SilentStems::Skip && !voice->m_resampler && voice->m_length > 0;
     return voice;
 }
 
@@ -176,6 +182,7 @@ long StemVoice::decode(float*** pcm, long frames, int* channels)
         if (got > 0) {
             // Each link of a chained stream may have its own channel count.
             *channels = ov_info(file, section)->channels;
+            m_position += got;
             return got;
         }
         if (got == 0) {
@@ -185,6 +192,7 @@ long StemVoice::decode(float*** pcm, long frames, int* channels)
             seekedWithoutOutput = true;
             if (ov_pcm_seek(file, 0) != 0)
                 return 0;
+            m_position = 0;
             continue;
         }
         ++failures;
@@ -222,6 +230,45 @@ void StemVoice::prime()
         primed += got;
     }
     ov_pcm_seek(m_stream->file(), 0);
+    m_position = 0;
+}
+
+void StemVoice::skip(size_t frames)
+{
+    m_position = (m_position + static_cast<int64_t>(frames)) % m_length;
+}
+
+void StemVoice::wake(audio::AudioOutput& output)
+{
+    int64_t target = 0;
+    {
+        audio::OutputLock hold(output);
+        m_wanted = true;
+        if (!m_resting)
+            return;
+        target = m_position;
+    }
+    // The mixing thread leaves a resting stem's decoder alone and only moves
+    // its position on, so the seek runs unlocked and is checked afterwards.
+    for (int attempt = 1;; ++attempt) {
+        ov_pcm_seek(m_stream->file(), target);
+        audio::OutputLock hold(output);
+        if (m_position != target) {
+            if (attempt < kWakeSeeksOutsideLock) {
+                target = m_position;
+                continue;
+            }
+            ov_pcm_seek(m_stream->file(), m_position);
+        }
+        m_resting = false;
+        return;
+    }
+}
+
+void StemVoice::release(audio::AudioOutput& output)
+{
+    audio::OutputLock hold(output);
+    m_wanted = false;
 }
 
 void StemVoice::addRamped(std::span<float> mix, size_t offset, const float* left, const float* right,
@@ -305,6 +352,23 @@ void StemVoice::mixInto(std::span<float> mix)
     float from = m_lastFactor.value_or(to);
     float slope = (to - from) / static_cast<float>(frames);
     m_lastFactor = to;
+
+    if (m_resting) {
+        skip(frames);
+        return;
+    }
+    if (m_mayRest && !m_wanted && from == 0.0f && to == 0.0f) {
+        // Silent for the whole buffer and nothing about to raise it: decoding
+        // would add nothing, so the stem rests from here. Frames converted
+        // ahead but not yet played are dropped and decoded again on waking.
+        m_position -= static_cast<int64_t>(m_stereoEnd - m_stereoStart);
+        if (m_position < 0)
+            m_position += m_length;
+        m_stereoStart = m_stereoEnd = 0;
+        m_resting = true;
+        skip(frames);
+        return;
+    }
 
     size_t done = 0;
     while (done < frames) {

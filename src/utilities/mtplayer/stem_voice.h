@@ -11,6 +11,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include "common/error.h"
+#include "platform/audio/audio_output.h"
 #include "utilities/mtplayer/fades.h"
 #include "zevracore/read_seek_closer.h"
 
@@ -47,12 +48,40 @@ private:
     AudioFormat m_format;
 };
 
+// Whether a stem that is silent and not about to sound is decoded anyway.
+// Skip is how the player runs; Decode keeps every stem decoding all the time,
+// the reference that renders and benchmarks compare against.
+enum class SilentStems { Skip, Decode };
+
+// A stem that is silent and not wanted rests: its decoder stops and the stem
+// keeps its place in the lockstep as a sample position alone. Before its gain
+// may rise again a control thread wakes it: the decoder is sought to that
+// exact sample off the audio thread, so the callback only ever continues a
+// decoder that is ready. Resampled stems never rest (a resampler's state
+// cannot be sought).
 class StemVoice {
 public:
     // Opens the decoder; fails with the decoder's error.
     // Thread contract: control threads.
     static ErrorOr<std::unique_ptr<StemVoice>> open(std::shared_ptr<zevracore::ReadSeekCloser> reader,
-        std::shared_ptr<GainControl> gain);
+        std::shared_ptr<GainControl> gain, SilentStems silent = SilentStems::Skip);
+
+    const GainControl* gainControl() const { return m_gain.get(); }
+
+    // Marks the stem wanted (its gain is about to rise) and, if it rests,
+    // seeks its decoder to the stem's current lockstep sample. On return the
+    // next buffer continues from that sample.
+    // Thread contract: control threads, not under the output lock; wake and
+    // release of one voice are serialised by the caller.
+    void wake(audio::AudioOutput& output);
+
+    // Lets the stem rest once a whole buffer of it is silent. Call only after
+    // its target is silence, so its gain cannot rise while it rests.
+    // Thread contract: as wake.
+    void release(audio::AudioOutput& output);
+
+    // Whether the stem's decoder is stopped. Thread contract: under the output lock.
+    bool resting() const { return m_resting; }
     ~StemVoice();
     StemVoice(const StemVoice&) = delete;
     StemVoice& operator=(const StemVoice&) = delete;
@@ -69,6 +98,8 @@ private:
     // Decodes up to `frames` frames of the source, seeking back to the first
     // sample at the end. Returns 0 only when the stream yields nothing at all.
     long decode(float*** pcm, long frames, int* channels);
+    // Moves the lockstep position of a resting stem on by `frames`.
+    void skip(size_t frames);
     // Produces the first samples once, then rewinds (or keeps them pending).
     void prime();
     // Decodes the next chunk of the source into m_stereo.
@@ -83,6 +114,14 @@ private:
     // The factor the previous buffer ended on; none before the first buffer,
     // which starts at its own gain instead of ramping up from nothing.
     std::optional<float> m_lastFactor;
+
+    // Resting, under the output lock. The decoder belongs to the mixing
+    // thread while the stem is awake and to the waking thread while it rests.
+    bool m_mayRest = false;
+    bool m_wanted = false;
+    bool m_resting = false;
+    int64_t m_length = 0;   // frames of one pass of the stream
+    int64_t m_position = 0; // the next frame of the stream the mix plays
 
     // Conversion for stems that are not 44.1 kHz stereo, sized once.
     bool m_converts = false;
