@@ -8,9 +8,17 @@
 //   (b) start: Play to the first audible sample out of the output, as a ratio
 //       to a bare UnpackFromFile of the package (goal <= 1.3);
 //   (c) memory: peak resident size of a fresh process playing the package on
-//       the real output path (SDL; its dummy driver without a sound card).
+//       the real output path (SDL; its dummy driver without a sound card);
+//   (d) playing cost: CPU time per second of rendered audio over one loop
+//       with a level change every 15 s, with only the audible stems decoded
+//       (how the player runs) against every stem decoded all the time, in
+//       alternating runs (goal: at most 0.5 % of one core).
+//
+// (a) renders with every stem decoded: it measures the mix's own overhead
+// over decoding, which resting silent stems would hide.
 
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,7 +108,7 @@ void decodeAndRenderLoop(const zevracore::ZevraCore& package, const std::filesys
                 die(stream.error().message());
             streams.push_back(std::move(*stream));
         }
-    auto renderer = mtplayer::OfflineRenderer::open(path, 1);
+    auto renderer = mtplayer::OfflineRenderer::open(path, 1, mtplayer::SilentStems::Decode);
     if (!renderer)
         die(renderer.error().message());
     std::vector<int16_t> buffer(static_cast<size_t>(kSliceFrames) * audio::kChannels);
@@ -128,6 +136,36 @@ void decodeAndRenderLoop(const zevracore::ZevraCore& package, const std::filesys
         times.decode += seconds(decodedAt - start);
         times.render += seconds(renderedAt - decodedAt);
     }
+}
+
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// (d) CPU seconds spent rendering one loop, level changes included (the
+// renderer runs its fades and wakes its stems on this thread).
+double renderCpu(const std::filesystem::path& path, mtplayer::SilentStems silent, int64_t loopFrames)
+{
+    constexpr int64_t kLevelEveryFrames = 15 * audio::kSampleRate;
+    auto renderer = mtplayer::OfflineRenderer::open(path, 1, silent);
+    if (!renderer)
+        die(renderer.error().message());
+    std::vector<int16_t> buffer(static_cast<size_t>(audio::kBufferFrames) * audio::kChannels);
+    int64_t nextChange = kLevelEveryFrames;
+    int level = 0;
+    double start = threadCpuSeconds();
+    for (int64_t done = 0; done < loopFrames; done += audio::kBufferFrames) {
+        if (done >= nextChange) {
+            level = (level + 1) % kLevels;
+            (*renderer)->player().SetLevel(level);
+            nextChange += kLevelEveryFrames;
+        }
+        (*renderer)->render(buffer);
+    }
+    return threadCpuSeconds() - start;
 }
 
 double unpackOnce(const std::filesystem::path& path)
@@ -260,16 +298,25 @@ int main(int argc, char** argv)
 
     RenderTimes times;
     double unpackBest = 1e9, soundBest = 1e9;
+    double cpuEveryStem = 0, cpuAudible = 0;
     for (int r = 0; r < repeat; ++r) {
         decodeAndRenderLoop(*package, path, loopFrames, times);
         unpackBest = std::min(unpackBest, unpackOnce(path));
         soundBest = std::min(soundBest, firstSound(path, package->Config));
+        cpuEveryStem += renderCpu(path, mtplayer::SilentStems::Decode, loopFrames);
+        cpuAudible += renderCpu(path, mtplayer::SilentStems::Skip, loopFrames);
     }
     std::printf("(a) %d x one loop of 16 stems: libvorbisfile alone %.3f s (all 16 stems together at %.0fx real time), the rendered mix %.3f s -> ratio %.2f (goal >= 0.9)\n",
         repeat, times.decode, times.decodedFrames / static_cast<double>(audio::kSampleRate) / times.decode / 16.0,
         times.render, times.decode / times.render);
     std::printf("(b) bare unpack: %.3f s, Play to first audible sample: %.3f s (best of %d) -> ratio %.2f (goal <= 1.3)\n",
         unpackBest, soundBest, repeat, soundBest / unpackBest);
+
+    double renderedSeconds = repeat * kLoopSeconds;
+    std::printf("(d) CPU per second of rendered audio (%d x %.0f s, a level change every 15 s): every stem decoded "
+                "%.2f %% of one core, only audible stems %.2f %% (goal <= 0.5 %%) -> %.1fx less\n",
+        repeat, kLoopSeconds, 100.0 * cpuEveryStem / renderedSeconds, 100.0 * cpuAudible / renderedSeconds,
+        cpuEveryStem / cpuAudible);
 
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string command = fmt::format("'{}' --play-for-memory '{}'", self, path.string());
