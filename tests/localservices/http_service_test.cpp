@@ -3,12 +3,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <future>
+#include <optional>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "service_fixture.h"
 #include "services/local/port_finder.h"
 #include "services/local/request_log.h"
+#include "services/local/worker_pool.h"
 #include "support/listening.h"
 #include "utilities/paniclog/task_guard.h"
 
@@ -149,6 +154,9 @@ TEST(LocalHttpService, LogsOneJsonLinePerRequestWithoutSignInCodes)
             entries.push_back(nlohmann::json::parse(line));
     }
     ASSERT_EQ(entries.size(), 2u);
+    // Each request logs once its answer is out, so the second request, on a
+    // connection of its own, may log first.
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a["uri"] > b["uri"]; });
     for (auto const* key : {"time", "id", "remote_ip", "host", "method", "uri", "user_agent", "status", "error",
              "latency", "latency_human", "bytes_in", "bytes_out"})
         EXPECT_TRUE(entries[0].contains(key)) << key;
@@ -172,4 +180,112 @@ TEST(RequestLog, StampsRequestsInRfc3339WithNanoseconds)
     EXPECT_EQ(line["time"], "2024-02-29T23:59:58.000000042Z");
     EXPECT_EQ(line["latency"], 1500000);
     EXPECT_EQ(line["latency_human"], "1.5ms");
+}
+
+namespace {
+
+// One keep-alive connection spoken to by hand, so a test sees exactly when
+// the server closes it or leaves it waiting.
+class RawConnection {
+public:
+    explicit RawConnection(int port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval limit{3, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawConnection() { ::close(m_fd); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    // The body of the answer to GET path, or nothing when the connection
+    // closed or stayed silent for 3 s.
+    std::optional<std::string> get(const std::string& path)
+    {
+        std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        if (!m_connected || ::send(m_fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+            return std::nullopt;
+        std::string received;
+        size_t headerEnd = std::string::npos;
+        size_t length = 0;
+        for (;;) {
+            if (headerEnd == std::string::npos && (headerEnd = received.find("\r\n\r\n")) != std::string::npos) {
+                auto at = received.find("Content-Length: ");
+                length = at < headerEnd ? std::stoul(received.substr(at + 16)) : 0;
+            }
+            if (headerEnd != std::string::npos && received.size() >= headerEnd + 4 + length)
+                return received.substr(headerEnd + 4, length);
+            char chunk[4096];
+            ssize_t got = ::recv(m_fd, chunk, sizeof chunk, 0);
+            if (got <= 0)
+                return std::nullopt;
+            received.append(chunk, static_cast<size_t>(got));
+        }
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+};
+
+} // namespace
+
+// SDK clients and plug-in pages keep their connections open between ticks:
+// many such connections at once, each with many requests, are all answered
+// without waiting for another connection to end.
+TEST(LocalHttpService, ServesManyKeepAliveConnectionsAtOnceForManyRequestsEach)
+{
+    RunningService running([](httplib::Server& server) {
+        server.Get("/hello", [](const httplib::Request&, httplib::Response& response) { response.set_content("hi", "text/plain"); });
+    });
+    ASSERT_TRUE(running.service);
+    std::vector<std::unique_ptr<RawConnection>> connections;
+    for (int i = 0; i < 24; ++i)
+        connections.push_back(std::make_unique<RawConnection>(running.service->port()));
+    for (int round = 0; round < 12; ++round)
+        for (size_t i = 0; i < connections.size(); ++i)
+            ASSERT_EQ(connections[i]->get("/hello"), std::optional<std::string>("hi")) << "connection " << i << ", request " << round + 1;
+}
+
+TEST(GrowingWorkerPool, StartsWorkersForBusyJobsUpToItsCapAndLetsIdleOnesGo)
+{
+    localservices::GrowingWorkerPool pool(4, std::chrono::milliseconds(50));
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0, finished = 0;
+    bool release = false;
+    auto job = [&] {
+        std::unique_lock lock(mutex);
+        ++started;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        ++finished;
+        changed.notify_all();
+    };
+    for (int i = 0; i < 6; ++i)
+        pool.enqueue(job);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return started == 4; }));
+        EXPECT_EQ(pool.workers(), 4u) << "more workers than the cap";
+        release = true;
+        changed.notify_all();
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return finished == 6; }))
+            << "jobs beyond the cap never ran";
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pool.workers() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(pool.workers(), 0u) << "idle workers stayed";
+
+    // A pool whose workers all left starts one again.
+    std::promise<void> ran;
+    pool.enqueue([&] { ran.set_value(); });
+    EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    pool.shutdown();
 }
