@@ -182,6 +182,51 @@ TEST(RequestLog, StampsRequestsInRfc3339WithNanoseconds)
     EXPECT_EQ(line["latency_human"], "1.5ms");
 }
 
+// Header values come from any client: the line must stay one valid JSON
+// object, written exactly as the JSON library would write it.
+TEST(RequestLog, WritesEveryValueAsTheJsonLibraryWould)
+{
+    const std::string values[] = {
+        "plain/1.0",
+        "",
+        R"(quote " and backslash \ and slash /)",
+        std::string("controls \b\f\n\r\t \x01 \x1f \x7f end"),
+        "unicode é ♪ 😀",
+        "bad utf-8 \xC3\x28 and \xFF\xFE and a cut \xE2\x82",
+    };
+    auto at = std::chrono::system_clock::time_point(std::chrono::seconds(1709251198));
+    for (const std::string& value : values) {
+        SCOPED_TRACE(value);
+        httplib::Request request;
+        request.method = "GET";
+        request.path = "/sdk/tick/1";
+        request.target = "/sdk/tick/1?v=" + value;
+        request.remote_addr = "127.0.0.1";
+        request.headers = {{"User-Agent", value}, {"Host", "127.0.0.1:1"}, {"X-Request-Id", value}, {"x-request-id", "second"}};
+        request.body = "abc";
+        httplib::Response response;
+        response.status = 503;
+        response.body = "{}";
+
+        nlohmann::ordered_json expected;
+        expected["time"] = "2024-02-29T23:59:58.000000000Z";
+        expected["id"] = value;
+        expected["remote_ip"] = "127.0.0.1";
+        expected["host"] = "127.0.0.1:1";
+        expected["method"] = "GET";
+        expected["uri"] = request.target;
+        expected["user_agent"] = value;
+        expected["status"] = 503;
+        expected["error"] = "";
+        expected["latency"] = 850;
+        expected["latency_human"] = "850ns";
+        expected["bytes_in"] = 3;
+        expected["bytes_out"] = 2;
+        EXPECT_EQ(localservices::formatRequestLogLine(request, response, at, std::chrono::nanoseconds(850)),
+            expected.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+}
+
 namespace {
 
 // One keep-alive connection spoken to by hand, so a test sees exactly when

@@ -1,7 +1,10 @@
 #include "services/local/request_log.h"
 
+#include <iterator>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 namespace sonavell::localservices {
 
@@ -25,13 +28,63 @@ bool isSignInCallback(const std::string& path)
     return path.starts_with("/auth/") && path.ends_with("/callback");
 }
 
-} // namespace
+// Appends `text` as a JSON string the way the JSON library writes one:
+// short escapes for quote, backslash, \b \f \n \r \t, \u00xx for the other
+// control characters, everything else as it is. Text that is not UTF-8 (a
+// client may send anything in a header) goes through the library itself,
+// which puts U+FFFD in place of each bad sequence.
+void appendJsonString(fmt::memory_buffer& out, std::string_view text)
+{
+    if (!simdjson::validate_utf8(text.data(), text.size())) {
+        out.append(nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        return;
+    }
+    out.push_back('"');
+    for (char c : text) {
+        switch (c) {
+        case '"':
+            out.append(std::string_view("\\\""));
+            break;
+        case '\\':
+            out.append(std::string_view("\\\\"));
+            break;
+        case '\b':
+            out.append(std::string_view("\\b"));
+            break;
+        case '\f':
+            out.append(std::string_view("\\f"));
+            break;
+        case '\n':
+            out.append(std::string_view("\\n"));
+            break;
+        case '\r':
+            out.append(std::string_view("\\r"));
+            break;
+        case '\t':
+            out.append(std::string_view("\\t"));
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20)
+                fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(c));
+            else
+                out.push_back(c);
+        }
+    }
+    out.push_back('"');
+}
 
-std::string loggableURI(const httplib::Request& request)
+std::string_view loggableURIText(const httplib::Request& request)
 {
     if (isSignInCallback(request.path))
         return request.path;
     return request.target.empty() ? request.path : request.target;
+}
+
+} // namespace
+
+std::string loggableURI(const httplib::Request& request)
+{
+    return std::string(loggableURIText(request));
 }
 
 std::string humanDuration(std::chrono::nanoseconds duration)
@@ -49,21 +102,49 @@ std::string humanDuration(std::chrono::nanoseconds duration)
 std::string formatRequestLogLine(const httplib::Request& request, const httplib::Response& response,
     std::chrono::system_clock::time_point startedAt, std::chrono::nanoseconds latency)
 {
-    nlohmann::ordered_json line;
-    line["time"] = rfc3339Nano(startedAt);
-    line["id"] = request.get_header_value("X-Request-Id");
-    line["remote_ip"] = request.remote_addr;
-    line["host"] = request.get_header_value("Host");
-    line["method"] = request.method;
-    line["uri"] = loggableURI(request);
-    line["user_agent"] = request.get_header_value("User-Agent");
-    line["status"] = response.status;
-    line["error"] = "";
-    line["latency"] = latency.count();
-    line["latency_human"] = humanDuration(latency);
-    line["bytes_in"] = request.body.size();
-    line["bytes_out"] = response.body.size();
-    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // Made for every request, so written straight into one buffer instead of
+    // built as a JSON document first.
+    fmt::memory_buffer line;
+    auto out = std::back_inserter(line);
+    auto field = [&](std::string_view key) {
+        line.push_back(line.size() == 0 ? '{' : ',');
+        line.push_back('"');
+        line.append(key);
+        line.append(std::string_view("\":"));
+    };
+    auto header = [&](const char* name) {
+        // The first value, as the library's own lookup gives it.
+        auto [found, end] = request.headers.equal_range(name);
+        return found == end ? std::string_view() : std::string_view(found->second);
+    };
+    field("time");
+    appendJsonString(line, rfc3339Nano(startedAt));
+    field("id");
+    appendJsonString(line, header("X-Request-Id"));
+    field("remote_ip");
+    appendJsonString(line, request.remote_addr);
+    field("host");
+    appendJsonString(line, header("Host"));
+    field("method");
+    appendJsonString(line, request.method);
+    field("uri");
+    appendJsonString(line, loggableURIText(request));
+    field("user_agent");
+    appendJsonString(line, header("User-Agent"));
+    field("status");
+    fmt::format_to(out, "{}", response.status);
+    field("error");
+    appendJsonString(line, "");
+    field("latency");
+    fmt::format_to(out, "{}", latency.count());
+    field("latency_human");
+    appendJsonString(line, humanDuration(latency));
+    field("bytes_in");
+    fmt::format_to(out, "{}", request.body.size());
+    field("bytes_out");
+    fmt::format_to(out, "{}", response.body.size());
+    line.push_back('}');
+    return fmt::to_string(line);
 }
 
 std::string formatRecoveryLogLine(std::string_view failure, std::string_view stacks, std::chrono::system_clock::time_point at)
