@@ -4,6 +4,8 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <iterator>
+#include <limits>
 #include <random>
 
 #include <jpeglib.h>
@@ -13,6 +15,9 @@ namespace {
 
 constexpr int kMaxSide = 4096;
 constexpr int kCircles = 5;
+// A base-coloured cover darkens toward its bottom; on average it shows about
+// this share of the base colour's value.
+constexpr double kShownValue = 0.93;
 
 struct Rgb {
     double r, g, b;
@@ -52,6 +57,38 @@ void onJpegError(j_common_ptr info)
 
 } // namespace
 
+Hsv paletteColour(int index)
+{
+    // Farthest-point order over a grid of hues, saturations and values: each
+    // next colour is the candidate farthest (in RGB, as the cover shows it)
+    // from every colour before it. Built once.
+    static const std::vector<Hsv> palette = [] {
+        std::vector<Hsv> candidates;
+        for (int hue = 0; hue < 24; ++hue)
+            for (double saturation : {1.0, 0.85, 0.6, 0.35})
+                for (double value : {0.95, 0.8, 0.65, 0.45})
+                    candidates.push_back({hue / 24.0, saturation, value});
+        auto shown = [](const Hsv& colour) { return fromHsv(colour.hue, colour.saturation, colour.value * kShownValue); };
+        auto distance = [](const Rgb& a, const Rgb& b) { return std::hypot(a.r - b.r, a.g - b.g, a.b - b.b); };
+        std::vector<Hsv> order;
+        std::vector<double> nearest(candidates.size(), std::numeric_limits<double>::infinity());
+        size_t next = 1; // a saturated red first
+        for (size_t n = 0; n < candidates.size(); ++n) {
+            order.push_back(candidates[next]);
+            Rgb added = shown(candidates[next]);
+            size_t farthest = 0;
+            for (size_t i = 0; i < candidates.size(); ++i) {
+                nearest[i] = std::min(nearest[i], distance(shown(candidates[i]), added));
+                if (nearest[i] > nearest[farthest])
+                    farthest = i;
+            }
+            next = farthest;
+        }
+        return order;
+    }();
+    return palette[static_cast<size_t>(std::max(index, 0)) % palette.size()];
+}
+
 ErrorOr<std::vector<uint8_t>> makeCoverJpeg(CoverOptions options)
 {
     if (options.width < 1 || options.height < 1 || options.width > kMaxSide || options.height > kMaxSide)
@@ -62,14 +99,25 @@ ErrorOr<std::vector<uint8_t>> makeCoverJpeg(CoverOptions options)
     double hue = unit(random);
     Rgb top = fromHsv(hue, 0.55, 0.95);
     Rgb bottom = fromHsv(std::fmod(hue + 0.12 + 0.2 * unit(random), 1.0), 0.8, 0.35);
+    if (options.base) {
+        const Hsv& base = *options.base;
+        hue = base.hue;
+        top = fromHsv(base.hue, base.saturation, base.value);
+        bottom = fromHsv(base.hue, base.saturation, base.value * 0.8);
+    }
     struct Circle {
         double x, y, radius;
         Rgb colour;
     };
     std::vector<Circle> circles;
-    for (int i = 0; i < kCircles; ++i)
-        circles.push_back({unit(random), unit(random), 0.08 + 0.25 * unit(random),
-            fromHsv(std::fmod(hue + 0.5 * unit(random), 1.0), 0.6, 1.0)});
+    for (int i = 0; i < kCircles; ++i) {
+        double x = unit(random), y = unit(random), radius = 0.08 + 0.25 * unit(random);
+        double shift = unit(random);
+        Rgb colour = options.base
+            ? fromHsv(std::fmod(hue + 0.04 * (shift - 0.5) + 1.0, 1.0), options.base->saturation * 0.6, 1.0)
+            : fromHsv(std::fmod(hue + 0.5 * shift, 1.0), 0.6, 1.0);
+        circles.push_back({x, y, radius, colour});
+    }
 
     const auto width = static_cast<size_t>(options.width);
     const auto height = static_cast<size_t>(options.height);

@@ -283,6 +283,17 @@ std::vector<float> renderStem(const SongSpec& song, int level, int alternative)
     return buffer.finish(song.channels);
 }
 
+std::vector<float> renderArrangement(const SongSpec& song, std::span<const int> levels)
+{
+    std::vector<float> out;
+    out.reserve(static_cast<size_t>(loopFrames(song)) * static_cast<size_t>(song.channels) * levels.size());
+    for (int level : levels) {
+        auto loop = renderStem(song, level, 0);
+        out.insert(out.end(), loop.begin(), loop.end());
+    }
+    return out;
+}
+
 std::vector<float> renderTone(double frequencyHz, double seconds, int sampleRate, int channels, float amplitude)
 {
     auto frames = static_cast<size_t>(std::max(0.0, std::round(seconds * sampleRate)));

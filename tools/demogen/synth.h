@@ -9,6 +9,7 @@
 // Thread contract: pure functions; call from any thread.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace sonavell::demogen {
@@ -32,6 +33,10 @@ int64_t loopFrames(const SongSpec& song);
 
 // One stem: interleaved samples in [-1, 1], loopFrames(song) frames.
 std::vector<float> renderStem(const SongSpec& song, int level, int alternative);
+
+// A song made of whole loops played one after another, the loop of entry i
+// at level levels[i] (alternative 0): a build-up a listener can follow.
+std::vector<float> renderArrangement(const SongSpec& song, std::span<const int> levels);
 
 // A plain sine, for fixtures whose stems must be told apart by frequency.
 std::vector<float> renderTone(double frequencyHz, double seconds, int sampleRate, int channels, float amplitude = 0.5f);
