@@ -1,6 +1,9 @@
 #pragma once
-// Fills an empty database with the demo account and the demo tracks, so a
-// fresh development server has something to sign in to and to play.
+// Fills a database with the demo account and a development catalogue, so a
+// fresh development server has something to sign in to, browse and play:
+// the demo tracks and generated ones, two playlists and a conversion on the
+// demo account. Seeding is resumable and done once: a restart generates only
+// what is missing, which after a complete seed is nothing.
 
 #include "common/error.h"
 #include "data_store.h"
@@ -15,10 +18,16 @@ namespace sonavell::devserver {
 struct SeedReport {
     bool accountCreated = false;
     int tracksAdded = 0;
+    int playlistsAdded = 0;
+    // A conversion of a generated song was queued; the conversion worker
+    // finishes it within seconds of the start.
+    bool conversionQueued = false;
     bool tracksAvailable = true; // false when this build has no demo generator
 };
 
-ErrorOr<SeedReport> seedDemo(DataStore& store, const ObjectStorage& storage, const Settings& settings);
+// Generates on up to `threads` threads (0: one per core).
+ErrorOr<SeedReport> seedDemo(DataStore& store, const ObjectStorage& storage, const Settings& settings,
+    unsigned threads = 0);
 
 // Stores a package and lists it in the catalogue under its configuration's
 // track id (or `fallbackId` when the configuration has none). A track of the

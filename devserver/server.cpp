@@ -100,6 +100,10 @@ ErrorOr<std::unique_ptr<DevServer>> DevServer::start(ServerOptions options)
             std::printf("this build has no demo track generator; no demo tracks seeded\n");
         else if (report.tracksAdded > 0)
             std::printf("seeded %d demo tracks\n", report.tracksAdded);
+        if (report.playlistsAdded > 0)
+            std::printf("seeded %d playlists of the demo account\n", report.playlistsAdded);
+        if (report.conversionQueued)
+            std::printf("queued a conversion of the demo account; it finishes in a few seconds\n");
     }
 
     installCommonHandlers(*state);

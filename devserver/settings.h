@@ -21,6 +21,9 @@ constexpr std::string_view kDefaultDemoEmail = "demo@sonavell.test";
 constexpr std::string_view kDefaultDemoPassword = "demo-listener";
 constexpr std::chrono::seconds kDefaultPresignLifetime { 15 * 60 };
 constexpr std::size_t kDefaultMaxUploadBytes = 256u * 1024 * 1024;
+// Generated tracks --seed-demo adds to the demo tracks.
+constexpr int kDefaultSeedTracks = 60;
+constexpr int kMaxSeedTracks = 1000;
 
 struct Settings {
     std::string listenHost = "127.0.0.1";
@@ -31,6 +34,7 @@ struct Settings {
     std::string demoEmail = std::string(kDefaultDemoEmail);
     std::string demoPassword = std::string(kDefaultDemoPassword);
     bool seedDemo = false;
+    int seedGeneratedTracks = kDefaultSeedTracks;
     bool logRequests = true;
     std::chrono::seconds presignLifetime = kDefaultPresignLifetime;
     std::size_t maxUploadBytes = kDefaultMaxUploadBytes;
