@@ -170,7 +170,7 @@ Client::RemoteResult Client::FetchRemote(std::string_view token, const Track& qu
     printLine("FetchRemote - Track params: offset={}, limit={}", query.Offset, query.Limit);
 
     auto response = http::performDetailed({ "POST", m_options.serverURL + "/api/tracks",
-        { "Content-Type: application/json", fmt::format("Authorization: Bearer {}", token) }, std::move(body) });
+        { "Content-Type: application/json", fmt::format("Authorization: Bearer {}", token) }, std::move(body), m_options.limits });
     if (!response) {
         if (response.error().kind == http::StreamFailure::Body)
             return { {}, std::move(response.error().error) };

@@ -21,10 +21,11 @@ std::string bearer(std::string_view token)
 constexpr const char* kJsonContentType = "Content-Type: application/json";
 
 template<typename Record, typename Decode>
-ErrorOr<Record> sendWithBody(const std::string& method, const std::string& url, std::string_view token, const OrderedJson& body, Decode decode)
+ErrorOr<Record> sendWithBody(const std::string& method, const std::string& url, std::string_view token, const OrderedJson& body,
+    Decode decode, const http::Limits& limits)
 {
     std::string bytes = body.dump();
-    auto response = TRY(http::perform({ method, url, { kJsonContentType, bearer(token) }, std::move(bytes) }));
+    auto response = TRY(http::perform({ method, url, { kJsonContentType, bearer(token) }, std::move(bytes), limits }));
     if (response.status == kStatusUnauthorized)
         return fail(std::string(kUnauthorized));
     // An error body decoded as a record would reach the page as an empty one.
@@ -34,9 +35,9 @@ ErrorOr<Record> sendWithBody(const std::string& method, const std::string& url, 
     return decode(value);
 }
 
-ErrorOr<void> sendDeletion(const std::string& url, std::string_view token)
+ErrorOr<void> sendDeletion(const std::string& url, std::string_view token, const http::Limits& limits)
 {
-    auto response = TRY(http::perform({ "DELETE", url, { bearer(token) }, std::nullopt }));
+    auto response = TRY(http::perform({ "DELETE", url, { bearer(token) }, std::nullopt, limits }));
     if (response.status == kStatusUnauthorized)
         return fail(std::string(kUnauthorized));
     // Deleting what is already gone leaves the state the caller asked for.
@@ -78,6 +79,8 @@ ErrorOr<Client> Client::create(ClientOptions options)
         return fail("catalogue client needs a connectivity check");
     if (options.stallTimeout.count() < 1)
         return fail("catalogue client needs a stall time-out of at least one second");
+    if (options.limits.connect.count() < 1 || options.limits.stall.count() < 1)
+        return fail("catalogue client needs positive request time limits");
     while (options.serverURL.ends_with('/'))
         options.serverURL.pop_back();
     http::ensureCurlReady();
@@ -91,7 +94,7 @@ ErrorOr<PlaylistsResponse> Client::GetUserPlaylists(std::string_view token) cons
     if (!online())
         return PlaylistsResponse { std::vector<Playlist> {}, std::nullopt };
 
-    auto response = TRY(http::perform({ "GET", m_options.serverURL + "/api/playlists", { kJsonContentType, bearer(token) }, std::nullopt }));
+    auto response = TRY(http::perform({ "GET", m_options.serverURL + "/api/playlists", { kJsonContentType, bearer(token) }, std::nullopt, m_options.limits }));
     if (response.status == kStatusUnauthorized)
         return fail(std::string(kUnauthorized));
     if (!http::isSuccess(response.status))
@@ -105,7 +108,7 @@ ErrorOr<Playlist> Client::CreatePlaylist(std::string_view token, const std::stri
     if (!online())
         return fail(std::string(kNoInternet));
     OrderedJson body = { { "name", name } };
-    return sendWithBody<Playlist>("POST", m_options.serverURL + "/api/playlist", token, body, playlistFromJson);
+    return sendWithBody<Playlist>("POST", m_options.serverURL + "/api/playlist", token, body, playlistFromJson, m_options.limits);
 }
 
 ErrorOr<Playlist> Client::RenamePlaylist(std::string_view token, std::string_view playlistId, const std::string& name) const
@@ -113,14 +116,14 @@ ErrorOr<Playlist> Client::RenamePlaylist(std::string_view token, std::string_vie
     if (!online())
         return fail(std::string(kNoInternet));
     OrderedJson body = { { "name", name } };
-    return sendWithBody<Playlist>("PATCH", fmt::format("{}/api/playlist/{}", m_options.serverURL, playlistId), token, body, playlistFromJson);
+    return sendWithBody<Playlist>("PATCH", fmt::format("{}/api/playlist/{}", m_options.serverURL, playlistId), token, body, playlistFromJson, m_options.limits);
 }
 
 ErrorOr<void> Client::DeletePlaylist(std::string_view token, std::string_view playlistId) const
 {
     if (!online())
         return fail(std::string(kNoInternet));
-    return sendDeletion(fmt::format("{}/api/playlist/{}", m_options.serverURL, playlistId), token);
+    return sendDeletion(fmt::format("{}/api/playlist/{}", m_options.serverURL, playlistId), token, m_options.limits);
 }
 
 ErrorOr<PlaylistTrack> Client::AddTrackToPlaylist(std::string_view token, const std::string& playlistId, const std::string& trackId, std::int64_t order) const
@@ -128,7 +131,7 @@ ErrorOr<PlaylistTrack> Client::AddTrackToPlaylist(std::string_view token, const 
     if (!online())
         return fail(std::string(kNoInternet));
     return sendWithBody<PlaylistTrack>("POST", m_options.serverURL + "/api/playlist/track", token,
-        playlistTrackRequest(playlistId, trackId, order), playlistTrackFromJson);
+        playlistTrackRequest(playlistId, trackId, order), playlistTrackFromJson, m_options.limits);
 }
 
 ErrorOr<PlaylistTrack> Client::ReorderTrackInPlaylist(std::string_view token, const std::string& playlistId, const std::string& trackId, std::int64_t order) const
@@ -136,14 +139,14 @@ ErrorOr<PlaylistTrack> Client::ReorderTrackInPlaylist(std::string_view token, co
     if (!online())
         return fail(std::string(kNoInternet));
     return sendWithBody<PlaylistTrack>("PATCH", m_options.serverURL + "/api/playlist/track", token,
-        playlistTrackRequest(playlistId, trackId, order), playlistTrackFromJson);
+        playlistTrackRequest(playlistId, trackId, order), playlistTrackFromJson, m_options.limits);
 }
 
 ErrorOr<void> Client::RemoveTrackFromPlaylist(std::string_view token, std::string_view playlistId, std::string_view trackId) const
 {
     if (!online())
         return fail(std::string(kNoInternet));
-    return sendDeletion(fmt::format("{}/api/playlist/{}/track/{}", m_options.serverURL, playlistId, trackId), token);
+    return sendDeletion(fmt::format("{}/api/playlist/{}/track/{}", m_options.serverURL, playlistId, trackId), token, m_options.limits);
 }
 
 std::string Client::packagePath(std::string_view dataDir, std::string_view trackId) const

@@ -12,6 +12,7 @@
 
 #include "common/error.h"
 #include "common/shell_context.h"
+#include "services/playlist/http.h"
 #include "services/playlist/records.h"
 
 #include <chrono>
@@ -36,8 +37,10 @@ struct ClientOptions {
     std::string serverURL;
     // The connectivity probe asked before remote requests; must be set.
     std::function<bool()> checkInternetConnection;
-    // A transfer that receives no bytes for this long fails.
+    // A download that receives no bytes for this long fails.
     std::chrono::seconds stallTimeout = kDefaultStallTimeout;
+    // Every other request to the API server; downloads take its connect limit.
+    http::Limits limits {};
 };
 
 // Per cent of a download done: received ÷ length × 100 in double precision,

@@ -56,6 +56,50 @@ size_t collectBody(char* data, size_t size, size_t count, void* user)
     return size * count;
 }
 
+// Notices a peer that has gone silent: libcurl calls the progress function
+// about once a second even when nothing arrives.
+struct StallWatch {
+    std::chrono::steady_clock::duration timeout {};
+    curl_off_t lastMoved = -1;
+    std::chrono::steady_clock::time_point lastProgress = std::chrono::steady_clock::now();
+    bool stalled = false;
+
+    // Whether the transfer should stop: no byte moved for `timeout`.
+    bool check(curl_off_t moved)
+    {
+        auto now = std::chrono::steady_clock::now();
+        if (moved != lastMoved) {
+            lastMoved = moved;
+            lastProgress = now;
+            return false;
+        }
+        stalled = now - lastProgress >= timeout;
+        return stalled;
+    }
+};
+
+int watchBothWays(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent)
+{
+    return static_cast<StallWatch*>(user)->check(received + sent) ? 1 : 0;
+}
+
+void applyLimits(CURL* handle, const Limits& limits, StallWatch& watch)
+{
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+    watch.timeout = limits.stall;
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, watchBothWays);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &watch);
+}
+
+// "30 s", or "250 ms" for a limit that is not whole seconds.
+std::string durationText(std::chrono::milliseconds duration)
+{
+    if (duration.count() % 1000 == 0)
+        return fmt::format("{} s", duration.count() / 1000);
+    return fmt::format("{} ms", duration.count());
+}
+
 std::string methodForMessage(std::string_view method)
 {
     // "Post", "Get", ... the way transport errors name the request.
@@ -112,14 +156,17 @@ Error transportError(const std::string& method, const std::string& url, CURLcode
 }
 
 std::expected<Response, StreamError> finish(CURL* handle, const std::string& method, const std::string& url, const char* errorBuffer,
-    StatusLineCollector& collector, std::string& body)
+    StatusLineCollector& collector, std::string& body, const StallWatch& watch)
 {
     CURLcode code = curl_easy_perform(handle);
     if (code != CURLE_OK) {
         long status = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-        return std::unexpected(StreamError { status == 0 ? StreamFailure::Request : StreamFailure::Body,
-            transportError(method, url, code, errorBuffer) });
+        Error error = watch.stalled
+            ? Error::format("{} \"{}\": no bytes received for {}", methodForMessage(method), url,
+                  durationText(std::chrono::duration_cast<std::chrono::milliseconds>(watch.timeout)))
+            : transportError(method, url, code, errorBuffer);
+        return std::unexpected(StreamError { status == 0 ? StreamFailure::Request : StreamFailure::Body, std::move(error) });
     }
     Response response;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
@@ -220,10 +267,13 @@ std::expected<Response, StreamError> performDetailed(const Request& request)
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &collector);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collectBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-    return finish(h, request.method, request.url, errorBuffer, collector, body);
+    StallWatch watch;
+    applyLimits(h, request.limits, watch);
+    return finish(h, request.method, request.url, errorBuffer, collector, body, watch);
 }
 
-std::expected<Response, StreamError> postForm(const std::string& url, std::vector<std::string> headerLines, const std::vector<FormPart>& parts)
+std::expected<Response, StreamError> postForm(
+    const std::string& url, std::vector<std::string> headerLines, const std::vector<FormPart>& parts, const Limits& limits)
 {
     char errorBuffer[CURL_ERROR_SIZE] = {};
     auto made = newHandle(url, errorBuffer);
@@ -255,7 +305,9 @@ std::expected<Response, StreamError> postForm(const std::string& url, std::vecto
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &collector);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collectBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-    return finish(h, "POST", url, errorBuffer, collector, body);
+    StallWatch watch;
+    applyLimits(h, limits, watch);
+    return finish(h, "POST", url, errorBuffer, collector, body, watch);
 }
 
 namespace {
@@ -267,11 +319,7 @@ struct StreamState {
     bool replied = false;
     std::optional<Error> handlerError;
 
-    // Stall watch: the time the byte count last moved.
-    std::chrono::steady_clock::duration stallTimeout {};
-    curl_off_t lastReceived = -1;
-    std::chrono::steady_clock::time_point lastProgress = std::chrono::steady_clock::now();
-    bool stalled = false;
+    StallWatch watch;
 
     bool deliverReply()
     {
@@ -311,22 +359,10 @@ size_t streamBody(char* data, size_t size, size_t count, void* user)
     return size * count;
 }
 
-// libcurl calls this about once a second even when nothing arrives, which
-// is what lets a silent peer be noticed.
-int watchForStall(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
+// A download counts only what it receives.
+int watchReceived(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
 {
-    auto* state = static_cast<StreamState*>(user);
-    auto now = std::chrono::steady_clock::now();
-    if (received != state->lastReceived) {
-        state->lastReceived = received;
-        state->lastProgress = now;
-        return 0;
-    }
-    if (now - state->lastProgress >= state->stallTimeout) {
-        state->stalled = true;
-        return 1;
-    }
-    return 0;
+    return static_cast<StreamState*>(user)->watch.check(received) ? 1 : 0;
 }
 
 } // namespace
@@ -347,9 +383,10 @@ std::expected<void, StreamError> streamGet(const std::string& url, const StreamH
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kDownloadBufferBytes);
-    state.stallTimeout = options.stallTimeout;
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
+    state.watch.timeout = options.stallTimeout;
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, watchForStall);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, watchReceived);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &state);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, streamHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &state);
@@ -362,7 +399,7 @@ std::expected<void, StreamError> streamGet(const std::string& url, const StreamH
     if (code != CURLE_OK) {
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        Error error = state.stalled
+        Error error = state.watch.stalled
             ? Error::format("Get \"{}\": no bytes received for {} s", url, options.stallTimeout.count())
             : transportError("GET", url, code, errorBuffer);
         if (status == 0)

@@ -21,12 +21,23 @@ namespace sonavell::playlist::http {
 
 inline constexpr const char* kUserAgent = "sonavell-desktop/0.1.0";
 
+// How long one request may wait. A server that accepts the connection and
+// never answers would otherwise hold its caller (and the page's loading
+// overlay) for ever.
+struct Limits {
+    // Name lookup, TCP and TLS together.
+    std::chrono::milliseconds connect { std::chrono::seconds(10) };
+    // The request fails when no byte moves, in either direction, for this long.
+    std::chrono::milliseconds stall { std::chrono::seconds(30) };
+};
+
 struct Request {
     std::string method = "GET";
     std::string url;
     // Complete header lines, "Name: value".
     std::vector<std::string> headers;
     std::optional<std::string> body;
+    Limits limits {};
 };
 
 struct Response {
@@ -47,8 +58,8 @@ std::optional<std::string> statusLineFromHeader(std::string_view line);
 // field of a JSON body, else the status line.
 Error errorFromReply(const Response& response);
 
-// Sends a request and reads the whole reply. No time limit, like the API
-// calls it serves. A transport failure is the error; any status is a reply.
+// Sends a request and reads the whole reply within the request's limits. A
+// transport failure (a time limit included) is the error; any status is a reply.
 ErrorOr<Response> perform(const Request& request);
 
 enum class StreamFailure {
@@ -79,8 +90,10 @@ struct FormPart {
     std::optional<std::string> contentType;
 };
 
-// POSTs a multipart form (RFC 7578, libcurl picks the random boundary).
-std::expected<Response, StreamError> postForm(const std::string& url, std::vector<std::string> headers, const std::vector<FormPart>& parts);
+// POSTs a multipart form (RFC 7578, libcurl picks the random boundary). A
+// long upload is not cut short: the stall limit counts bytes sent as well.
+std::expected<Response, StreamError> postForm(
+    const std::string& url, std::vector<std::string> headers, const std::vector<FormPart>& parts, const Limits& limits = {});
 
 // A streamed GET for downloads. The callbacks run on the calling thread.
 struct StreamHandlers {
@@ -95,6 +108,7 @@ struct StreamHandlers {
 struct StreamOptions {
     // A transfer that receives no bytes for this long fails.
     std::chrono::seconds stallTimeout { 60 };
+    std::chrono::milliseconds connectTimeout = Limits {}.connect;
 };
 
 std::expected<void, StreamError> streamGet(const std::string& url, const StreamHandlers& handlers, const StreamOptions& options);

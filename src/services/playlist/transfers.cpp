@@ -90,7 +90,7 @@ ErrorOr<std::optional<ZevraVaultDownloadResponse>> Client::GetPresignedImageURL(
     if (!online())
         return std::optional<ZevraVaultDownloadResponse> {};
     auto response = TRY(http::perform({ "POST", fmt::format("{}/api/zevravault/{}{}", m_options.serverURL, trackId, kPackageExtension),
-        { fmt::format("Authorization: Bearer {}", token) }, std::nullopt }));
+        { fmt::format("Authorization: Bearer {}", token) }, std::nullopt, m_options.limits }));
     if (response.status == kStatusUnauthorized)
         return fail(std::string(kUnauthorized));
     if (response.status != kStatusOK)
@@ -130,7 +130,7 @@ ErrorOr<void> Client::downloadFile(ShellContext& shell, const std::string& url, 
     };
     handlers.onData = [&](std::span<const char> bytes) { return download.take(bytes); };
 
-    auto streamed = http::streamGet(url, handlers, { m_options.stallTimeout });
+    auto streamed = http::streamGet(url, handlers, { m_options.stallTimeout, m_options.limits.connect });
     if (!streamed) {
         switch (streamed.error().kind) {
         case http::StreamFailure::Request:
@@ -168,7 +168,7 @@ ErrorOr<std::string> Client::fetchRemoteTrackImage(std::string_view token, std::
 {
     TRY(requireTrackId(trackId));
     auto response = TRY(http::perform({ "GET", fmt::format("{}/api/track/{}/cover", m_options.serverURL, trackId),
-        { "Content-Type: application/json", fmt::format("Authorization: Bearer {}", token) }, std::nullopt }));
+        { "Content-Type: application/json", fmt::format("Authorization: Bearer {}", token) }, std::nullopt, m_options.limits }));
     if (response.status == kStatusUnauthorized)
         return fail(std::string(kUnauthorized));
     // An error body is no picture.
@@ -205,7 +205,7 @@ std::expected<void, Client::TransferError> Client::downloadToFile(const std::str
         return staged->write(bytes);
     };
 
-    auto streamed = http::streamGet(url, handlers, { m_options.stallTimeout });
+    auto streamed = http::streamGet(url, handlers, { m_options.stallTimeout, m_options.limits.connect });
     if (!streamed) {
         auto& error = streamed.error();
         switch (error.kind) {
@@ -231,7 +231,7 @@ std::expected<void, Client::TransferError> Client::uploadPackage(std::string_vie
     std::vector<http::FormPart> parts;
     parts.push_back({ "file", std::move(bytes), fileName, "application/octet-stream" });
     parts.push_back({ "autoApprove", "true", std::nullopt, std::nullopt });
-    auto response = http::postForm(m_options.serverURL + "/api/zevravault", { fmt::format("Authorization: Bearer {}", token) }, parts);
+    auto response = http::postForm(m_options.serverURL + "/api/zevravault", { fmt::format("Authorization: Bearer {}", token) }, parts, m_options.limits);
     if (!response) {
         auto step = response.error().kind == http::StreamFailure::Build ? TransferStep::Form : TransferStep::Send;
         return std::unexpected(TransferError { step, response.error().error });
