@@ -12,3 +12,12 @@ afterEach(() => {
   localStorage.clear();
   setReportedAddresses({});
 });
+
+// jsdom measures nothing; components that watch their size only need the API.
+if (typeof globalThis.ResizeObserver === 'undefined') {
+  globalThis.ResizeObserver = class {
+    observe() {}
+    unobserve() {}
+    disconnect() {}
+  } as unknown as typeof ResizeObserver;
+}

@@ -4,6 +4,7 @@ import { kAccessTokenKey } from '../../api/authClient';
 import { ConversionsDialog } from '../conversions/ConversionsDialog';
 import { PlayerPanel } from '../player/PlayerPanel';
 import { PlaylistsPanel } from '../playlists/PlaylistsPanel';
+import { AccessibilityDialog } from '../settings/AccessibilityDialog';
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { TrackList } from '../tracks/TrackList';
 import { TopBar } from './TopBar';
@@ -43,6 +44,7 @@ export function MainScreen() {
       )}
       <SettingsDialog />
       <ConversionsDialog />
+      <AccessibilityDialog />
     </div>
   );
 }
