@@ -6,6 +6,7 @@
 #ifdef SONAVELL_HAVE_DEMOGEN
 #    include "demogen/catalogue.h"
 #    include "demogen/mp3_encoder.h"
+#    include "zevracore/json.h"
 #endif
 
 #include <algorithm>
@@ -67,9 +68,8 @@ constexpr std::size_t kTracksPerPlaylist = 5;
 // so a catalogue seeded by an older version gets its tracks renewed.
 bool upToDate(const StoredTrack& stored, const demogen::DemoTrack& demo)
 {
-    auto text = [&](const char* key) { return stored.config.value(key, std::string()); };
-    return text("trackName") == demo.name && text("trackGenre") == demo.genre && text("trackAuthor") == demo.author
-        && stored.config.value("isAIGenerated", false) == demo.aiGenerated;
+    auto config = zevracore::configFromJson(stored.config);
+    return config && demogen::describesDemoTrack(*config, demo);
 }
 
 // The tracks of the catalogue that are not stored yet (or stored as an older

@@ -129,6 +129,14 @@ const std::vector<DemoTrack>& demoTracks()
     return tracks;
 }
 
+bool describesDemoTrack(const zevracore::Config& config, const DemoTrack& track)
+{
+    auto wanted = configOf(track);
+    return config.TrackName == wanted.TrackName && config.TrackGenre == wanted.TrackGenre
+        && config.TrackAuthor == wanted.TrackAuthor && config.IsAIGenerated == wanted.IsAIGenerated
+        && config.Tempo == wanted.Tempo && config.FileNamesSorted == wanted.FileNamesSorted;
+}
+
 ErrorOr<DemoPackage> makeDemoPackage(const DemoTrack& track)
 {
     DemoPackage package {configOf(track), {}};

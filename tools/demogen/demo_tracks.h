@@ -33,6 +33,10 @@ struct DemoTrack {
 
 const std::vector<DemoTrack>& demoTracks();
 
+// True when a package's configuration names and files the track as this
+// version makes it (an older version's demo track is made again).
+bool describesDemoTrack(const zevracore::Config& config, const DemoTrack& track);
+
 struct DemoPackage {
     zevracore::Config config;
     zevracore::Bytes bytes; // the whole .zevra file

@@ -1,6 +1,6 @@
 // sonavell-demogen --out DIR [--force]: writes the demo tracks into DIR.
-// Existing packages that still read are kept unless --force is given, so a
-// second run is instant.
+// Existing packages that still read and describe the track as this version
+// does are kept unless --force is given, so a second run is instant.
 
 #include <cstdio>
 #include <cstring>
@@ -41,7 +41,8 @@ int run(int argc, char** argv)
     unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     for (const auto& track : sonavell::demogen::demoTracks()) {
         auto path = out / (track.trackId + ".zevra");
-        if (!force && sonavell::zevracore::ConfigFromFileName(path)) {
+        if (auto existing = sonavell::zevracore::ConfigFromFileName(path);
+            !force && existing && sonavell::demogen::describesDemoTrack(*existing, track)) {
             std::printf("kept %s\n", path.c_str());
             continue;
         }
