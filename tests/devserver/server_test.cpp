@@ -225,10 +225,21 @@ TEST(Settings, CommandLineAndEnvironment)
     ASSERT_TRUE(plain.has_value());
     EXPECT_EQ(plain->settings.listenPort, 1323);
     EXPECT_EQ(plain->settings.demoPassword, kDefaultDemoPassword);
+    EXPECT_FALSE(plain->settings.seedDemo);
+
+    const char* counted[] = { "--data", "d", "--seed-demo-tracks", "120" };
+    auto seeded = parseCommandLine(counted, lookup);
+    ASSERT_TRUE(seeded.has_value()) << seeded.error().message();
+    EXPECT_TRUE(seeded->settings.seedDemo);
+    EXPECT_EQ(seeded->settings.seedGeneratedTracks, 120);
 
     for (auto bad : { std::vector<const char*> { "--listen", "1323", "--data", "d" },
              std::vector<const char*> { "--listen", "h:99999", "--data", "d" }, std::vector<const char*> { "--data" },
-             std::vector<const char*> {}, std::vector<const char*> { "--data", "d", "--bogus" } })
+             std::vector<const char*> {}, std::vector<const char*> { "--data", "d", "--bogus" },
+             std::vector<const char*> { "--data", "d", "--seed-demo-tracks", "-1" },
+             std::vector<const char*> { "--data", "d", "--seed-demo-tracks", "1001" },
+             std::vector<const char*> { "--data", "d", "--seed-demo-tracks", "12x" },
+             std::vector<const char*> { "--data", "d", "--seed-demo-tracks" } })
         EXPECT_FALSE(parseCommandLine(bad, lookup).has_value());
 }
 
