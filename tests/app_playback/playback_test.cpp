@@ -311,5 +311,52 @@ TEST_F(PlaybackTest, RisingSdkTicksRaiseTheLevelOnlyWithSdkInputOnAndTheMixFollo
     call("Stop");
 }
 
+TEST_F(PlaybackTest, EachTrackerTickReachesThePageAsActivityUntilStop)
+{
+    // 240 BPM: 63 ms ticks, a comparison every 16 ticks (about a second).
+    package("tones", {.tempo = 240, .stemsPerLevel = {1, 1, 1}, .secondsPerStem = 2.0});
+    startApp();
+    call("SetSDKInputEnabled", json::array({true}));
+    call("Play", json::array({"tones", 0, 0.0, 0.0}));
+
+    auto activity = [&] {
+        std::vector<json> updates;
+        for (auto const& event : shell.events())
+            if (event.name == "activityUpdate" && event.value)
+                updates.push_back(*event.value);
+        return updates;
+    };
+    auto risen = [&] { return app->playback().tracker()->GetLevel() > 0; };
+    {
+        TickSender sender(std::stoi(config::GetSDKServerPort()), risen);
+        ASSERT_TRUE(eventually([&] {
+            for (auto const& update : activity())
+                if (update.value("level", 0) > 0 && update.contains("slope"))
+                    return true;
+            return false;
+        }));
+    }
+    call("Stop");
+    auto updates = activity();
+
+    std::int64_t counted = 0;
+    int compared = 0;
+    for (auto const& update : updates) {
+        EXPECT_EQ(update["maxLevel"], 3);
+        counted += update["count"].get<std::int64_t>();
+        if (update.contains("slope")) {
+            ++compared;
+            EXPECT_TRUE(update["slope"].is_null() || update["slope"].is_number());
+        }
+    }
+    EXPECT_GT(counted, 0);
+    // Only one tick in sixteen compares the window.
+    EXPECT_GE(compared, 1);
+    EXPECT_LT(compared * 8, static_cast<int>(updates.size()));
+
+    // Stop ends the tracker's task: no tick is reported after it returns.
+    ASSERT_FALSE(shell.waitForEvents("activityUpdate", updates.size() + 1, std::chrono::milliseconds(300)));
+}
+
 } // namespace
 } // namespace sonavell::testing

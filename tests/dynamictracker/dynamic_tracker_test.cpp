@@ -179,6 +179,42 @@ TEST_F(TrackerLoop, WritesSlopeAndWindowAndStoresTheLevelBeforeTheCallback)
     EXPECT_EQ(levelsSeenInCallback, callbacks());
 }
 
+TEST_F(TrackerLoop, ReportsEveryTicksCountAndLevelWithTheSlopeOnlyWhereItCompared)
+{
+    std::mutex reportsMutex;
+    std::vector<TickReport> reports;
+    DynamicTracker observed({.sleeper = sleeper, .random = random, .diagnostics = recorder.sink(*sleeper),
+        .ticks = [&](const TickReport& report) {
+            std::lock_guard lock(reportsMutex);
+            reports.push_back(report);
+        }});
+    // Window of 8: comparisons on ticks 5, 9, 13.
+    observed.UpdateConfig(125, 8, 4, nullptr, 0, 0);
+    ASSERT_TRUE(observed.Start());
+    const std::vector<std::int64_t> counts{0, 0, 0, 0, 8, 3, 3, 3, 3, 3, 3, 3, 3};
+    ASSERT_TRUE(sleeper->runThroughTick(1));
+    for (std::size_t i = 1; i < counts.size(); ++i) {
+        observed.ReceiveValue(counts[i]);
+        ASSERT_TRUE(sleeper->runThroughTick(static_cast<std::int64_t>(i) + 1));
+    }
+    observed.Stop();
+
+    std::lock_guard lock(reportsMutex);
+    ASSERT_EQ(reports.size(), counts.size());
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        const auto tick = i + 1;
+        SCOPED_TRACE(tick);
+        EXPECT_EQ(reports[i].count, counts[i]);
+        EXPECT_EQ(reports[i].maxLevel, 4);
+        // The report carries the level the tick's own comparison chose.
+        EXPECT_EQ(reports[i].level, tick < 5 ? 0 : tick < 9 ? 1 : 2);
+        EXPECT_EQ(reports[i].slope.has_value(), tick == 5 || tick == 9 || tick == 13);
+    }
+    EXPECT_DOUBLE_EQ(*reports[4].slope, 0.5833333333333334);
+    EXPECT_DOUBLE_EQ(*reports[8].slope, 0.4166666666666667);
+    EXPECT_TRUE(std::isnan(*reports[12].slope));
+}
+
 TEST_F(TrackerLoop, AllZeroWindowResetsARaisedLevelOnceThenStaysSilent)
 {
     // A deceleration no slope can reach, so only silence brings the level down.

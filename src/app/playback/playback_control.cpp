@@ -5,6 +5,7 @@
 #include "utilities/paniclog/paniclog.h"
 #include "utilities/paniclog/task_guard.h"
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -15,6 +16,14 @@ namespace sonavell::app {
 void to_json(nlohmann::json& json, const Status& status)
 {
     json = nlohmann::json{{"isPlaying", status.IsPlaying}, {"currentTrackId", status.CurrentTrackID}};
+}
+
+nlohmann::json activityUpdateFor(const dynamictracker::TickReport& report)
+{
+    nlohmann::json update{{"count", report.count}, {"level", report.level}, {"maxLevel", report.maxLevel}};
+    if (report.slope)
+        update["slope"] = std::isfinite(*report.slope) ? nlohmann::json(*report.slope) : nlohmann::json(nullptr);
+    return update;
 }
 
 void to_json(nlohmann::json& json, const GetLevelResponse& response)
@@ -66,7 +75,9 @@ std::shared_ptr<mtplayer::MTPlayer> PlaybackControl::player() const
 
 void PlaybackControl::initializeDynamicTracker()
 {
-    auto dt = std::make_shared<dynamictracker::DynamicTracker>();
+    auto dt = std::make_shared<dynamictracker::DynamicTracker>(dynamictracker::TrackerEnvironment{
+        .ticks = [this](const dynamictracker::TickReport& report) { sendActivityUpdate(report); },
+    });
     dt->UpdateConfig(kInitialTickDurationMs, kInitialTicksPerCycle, kInitialMaxLevel,
         [](std::int64_t level) {
             fmt::print("Level: {}\n", level);
@@ -261,6 +272,11 @@ GetLevelResponse PlaybackControl::GetLevel()
     SendLevelUpdate();
     auto dt = tracker();
     return {dt ? dt->GetLevel() : 0};
+}
+
+void PlaybackControl::sendActivityUpdate(const dynamictracker::TickReport& report)
+{
+    m_app.ctx.emitEvent(kActivityUpdateEvent, activityUpdateFor(report));
 }
 
 void PlaybackControl::SendLevelUpdate()

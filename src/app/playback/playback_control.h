@@ -30,6 +30,9 @@ namespace sonavell::app {
 class App;
 
 inline constexpr std::string_view kLevelUpdateEvent = "levelUpdate";
+// One per tracker tick while playing: what the tick counted and the level it
+// left, so the page can show the activity behind each level change.
+inline constexpr std::string_view kActivityUpdateEvent = "activityUpdate";
 inline constexpr std::chrono::milliseconds kLevelUpdateInterval{100};
 inline constexpr std::string_view kPackageExtension = ".zevra";
 
@@ -43,6 +46,10 @@ struct Status {
     std::string CurrentTrackID;
 };
 void to_json(nlohmann::json& json, const Status& status);
+
+// The "activityUpdate" payload: "count", "level" and "maxLevel", and "slope"
+// only on ticks that compared the window (null when the window was flat).
+nlohmann::json activityUpdateFor(const dynamictracker::TickReport& report);
 
 struct GetLevelResponse {
     std::int64_t Level = 0;
@@ -96,6 +103,7 @@ private:
     void startLevelUpdates();
     void endLevelUpdatesLocked();
     void reportLevels(std::stop_token stop);
+    void sendActivityUpdate(const dynamictracker::TickReport& report);
 
     App& m_app;
 

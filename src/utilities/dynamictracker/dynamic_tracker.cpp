@@ -98,6 +98,7 @@ DynamicTracker::DynamicTracker(TrackerEnvironment environment)
     : m_sleeper(environment.sleeper ? std::move(environment.sleeper) : std::make_shared<SystemSleeper>())
     , m_random(environment.random ? std::move(environment.random) : std::make_shared<SystemRandomSource>())
     , m_diagnostics(environment.diagnostics ? std::move(environment.diagnostics) : DiagnosticSink(writeToStandardOutput))
+    , m_tickObserver(std::move(environment.ticks))
 {
 }
 
@@ -162,13 +163,17 @@ void DynamicTracker::track(std::stop_token stop)
         }
 
         std::shift_left(m_ticks.begin(), m_ticks.end(), 1);
-        m_ticks.back() = m_valuesCount.takeAndReset();
+        const auto count = m_valuesCount.takeAndReset();
+        m_ticks.back() = count;
 
+        std::optional<double> slope;
         if (m_ticksCounter >= m_ticksPerCycle.load() / 2) {
             m_ticksCounter = 0;
-            compareDynamic();
+            slope = compareDynamic();
         }
         ++m_ticksCounter;
+        if (m_tickObserver)
+            m_tickObserver({.count = count, .slope = slope, .level = m_level.load(), .maxLevel = m_maxLevel.load()});
 
         const auto tickDurationMs = m_tickDurationMs.load();
         if (tickDurationMs > 0)
@@ -176,7 +181,7 @@ void DynamicTracker::track(std::stop_token stop)
     }
 }
 
-void DynamicTracker::compareDynamic()
+double DynamicTracker::compareDynamic()
 {
     const double slope = calculateNormalizedSlope(m_ticks);
     writeLine(fmt::format("Slope: {}", formatSlope(slope)));
@@ -201,6 +206,7 @@ void DynamicTracker::compareDynamic()
     }
     if (decision.writesLevelLine)
         writeLine(fmt::format("Level: {}", m_level.load()));
+    return slope;
 }
 
 void DynamicTracker::writeLine(std::string_view line) { m_diagnostics(line); }

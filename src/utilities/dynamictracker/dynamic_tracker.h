@@ -91,13 +91,15 @@ public:
 
 private:
     void track(std::stop_token stop);
-    void compareDynamic();
+    // Returns the slope it compared by.
+    double compareDynamic();
     void writeLine(std::string_view line);
     void stopTask();
 
     std::shared_ptr<Sleeper> m_sleeper;
     std::shared_ptr<RandomSource> m_random;
     DiagnosticSink m_diagnostics;
+    TickObserver m_tickObserver;
 
     std::atomic<std::int64_t> m_tickDurationMs{0};
     std::atomic<std::int64_t> m_ticksPerCycle{0};
