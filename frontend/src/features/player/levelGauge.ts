@@ -1,0 +1,30 @@
+// How the level gauge draws a level report: its label, how full the bar is,
+// and its colour from green at the lowest level towards red at the highest.
+
+export function levelLabel(currentLevel: number, maxLevel: number): string {
+  return `Playing level ${currentLevel} of ${maxLevel}`;
+}
+
+// Per cent of the bar filled. With one level the bar is full; with none, empty.
+export function levelFillPercent(currentLevel: number, maxLevel: number): number {
+  if (maxLevel <= 0) return 0;
+  if (maxLevel === 1) return 100;
+  return (Math.round((currentLevel / (maxLevel - 1)) * 100) / 100) * 100;
+}
+
+export interface GaugeColour {
+  fill: string;
+  glow: string;
+  glowPx: number;
+}
+
+export function levelColour(currentLevel: number, maxLevel: number, fillPercent: number): GaugeColour {
+  const ratio = maxLevel > 0 ? currentLevel / maxLevel : 0;
+  const red = Math.min(255, Math.round(ratio * 255));
+  const green = Math.min(255, Math.round((1 - ratio) * 255));
+  return {
+    fill: `rgba(${red}, ${green}, 0, 0.65)`,
+    glow: `rgba(${red}, ${green}, 0, 0.5)`,
+    glowPx: Math.min(fillPercent / 2, 18),
+  };
+}
