@@ -1,0 +1,100 @@
+// The last few minutes of what the tracker counted and chose, for the live
+// plot under the level gauge. Bounded in time and in samples, so hours of
+// playback keep the same small buffer.
+
+export interface ActivityUpdate {
+  count: number;
+  level: number;
+  maxLevel: number;
+  // Only on ticks that compared the window; null when the window was flat.
+  slope?: number | null;
+}
+
+// Event payloads arrive untyped; anything without whole numbers is dropped.
+export function parseActivityUpdate(value: unknown): ActivityUpdate | null {
+  if (typeof value !== 'object' || value === null) return null;
+  const { count, level, maxLevel, slope } = value as Record<string, unknown>;
+  if (!Number.isInteger(count) || !Number.isInteger(level) || !Number.isInteger(maxLevel)) return null;
+  const update: ActivityUpdate = { count: count as number, level: level as number, maxLevel: maxLevel as number };
+  if (typeof slope === 'number' || slope === null) update.slope = slope;
+  return update;
+}
+
+export const kActivityWindowMs = 3 * 60 * 1000;
+// Ticks are rarely shorter than 50 ms: this holds the whole window with room.
+export const kMaxActivitySamples = 4096;
+
+export interface ActivitySample extends ActivityUpdate {
+  atMs: number;
+}
+
+// One column of the plot: the activity counted in its time span and the
+// level at its end (null where nothing was playing).
+export interface ActivityColumn {
+  count: number;
+  level: number | null;
+  maxLevel: number;
+}
+
+export class ActivityHistory {
+  private samples: ActivitySample[] = [];
+  private first = 0;
+
+  constructor(
+    private windowMs = kActivityWindowMs,
+    private capacity = kMaxActivitySamples,
+  ) {}
+
+  push(update: ActivityUpdate, atMs: number): void {
+    this.samples.push({ ...update, atMs });
+    this.prune(atMs);
+  }
+
+  clear(): void {
+    this.samples = [];
+    this.first = 0;
+  }
+
+  size(): number {
+    return this.samples.length - this.first;
+  }
+
+  latest(): ActivitySample | undefined {
+    return this.size() > 0 ? this.samples[this.samples.length - 1] : undefined;
+  }
+
+  // The window ending at `nowMs` split into `columnCount` equal spans, oldest
+  // first.
+  columns(nowMs: number, columnCount: number): ActivityColumn[] {
+    const columns: ActivityColumn[] = Array.from({ length: columnCount }, () => ({
+      count: 0,
+      level: null,
+      maxLevel: 0,
+    }));
+    if (columnCount <= 0) return columns;
+    const start = nowMs - this.windowMs;
+    const span = this.windowMs / columnCount;
+    for (let i = this.first; i < this.samples.length; ++i) {
+      const sample = this.samples[i];
+      if (sample.atMs < start || sample.atMs > nowMs) continue;
+      const index = Math.min(columnCount - 1, Math.floor((sample.atMs - start) / span));
+      const column = columns[index];
+      column.count += sample.count;
+      column.level = sample.level;
+      column.maxLevel = sample.maxLevel;
+    }
+    return columns;
+  }
+
+  private prune(nowMs: number): void {
+    const oldest = nowMs - this.windowMs;
+    while (this.first < this.samples.length && this.samples[this.first].atMs < oldest) ++this.first;
+    const excess = this.size() - this.capacity;
+    if (excess > 0) this.first += excess;
+    // Compact now and then instead of shifting on every push.
+    if (this.first > this.capacity) {
+      this.samples = this.samples.slice(this.first);
+      this.first = 0;
+    }
+  }
+}
