@@ -13,7 +13,7 @@ import {
 } from './catalogueQuery';
 
 export interface PagedTrack {
-  trackId: string;
+  trackId: string | null;
   downloaded?: boolean;
   downloadProgress?: number;
   isDownloading?: boolean;
@@ -178,7 +178,7 @@ export class CataloguePager<T extends PagedTrack> {
       items.map(async (track) => {
         let downloaded = false;
         try {
-          downloaded = await this.deps.isDownloaded(track.trackId);
+          if (track.trackId) downloaded = await this.deps.isDownloaded(track.trackId);
         } catch (reason) {
           this.deps.log?.(`could not tell whether ${track.trackId} is downloaded`, reason);
         }

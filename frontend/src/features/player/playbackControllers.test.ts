@@ -1,0 +1,202 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { makeStore, type RootState } from '../../app/store';
+import type { Track } from '../../bridge/bridge';
+import { FakeHost } from '../../test/fakeHost';
+import {
+  type PlaybackContext,
+  type PlaybackServices,
+  createListController,
+  createPanelController,
+  kInvalidTrackMessage,
+} from './playbackControllers';
+import { initialPlayerState } from './playerSlice';
+import { TrackTimeoutService } from './trackTimeoutService';
+
+function track(id: string, fields: Partial<Track> = {}): Track {
+  return {
+    trackId: id,
+    trackName: `Song ${id}`,
+    trackAuthor: 'Someone',
+    fileNamesSorted: [['a.ogg'], ['b.ogg'], ['c.ogg']],
+    coverSrc: `http://covers/${id}.jpg`,
+    downloaded: true,
+    isDownloading: false,
+    downloadProgress: 100,
+    ...fields,
+  };
+}
+
+// The real store and timer, a scripted back end, recorded toasts and colours.
+function setup(player: Partial<RootState['player']> = {}, answers: Record<string, (...args: unknown[]) => unknown> = {}) {
+  const store = makeStore({ player: { ...initialPlayerState, ...player } });
+  const host = new FakeHost({
+    Play: () => null,
+    Stop: () => null,
+    GetTrack: (id) => ({ trackId: id, trackName: '', fileNamesSorted: [], downloaded: true }),
+    DownloadTrack: () => null,
+    ...answers,
+  });
+  const toasts: { kind: string; message: string }[] = [];
+  const services: PlaybackServices = {
+    call: (method, ...args) => host.call(method, ...args) as never,
+    on: (name, handler) => host.on(name, handler as (value: unknown) => void),
+    toast: {
+      error: (message) => toasts.push({ kind: 'error', message }),
+      info: (message) => toasts.push({ kind: 'info', message }),
+      success: (message) => toasts.push({ kind: 'success', message }),
+    },
+    colors: {
+      getColors: vi.fn(async () => ({ rgb: [10, 20, 30] as [number, number, number], rgbString: 'rgb(10, 20, 30)' })),
+      preloadColors: vi.fn(),
+    },
+    timer: new TrackTimeoutService(() => {}),
+    accessToken: () => 'token',
+    log: () => {},
+  };
+  const ctx: PlaybackContext = { dispatch: store.dispatch, getState: store.getState, services };
+  const plays = () => host.calls.filter((c) => c.method === 'Play').map((c) => c.args[0]);
+  return { store, host, toasts, services, ctx, plays, list: createListController(ctx), panel: createPanelController(ctx) };
+}
+
+describe('list controller', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it('plays a clicked row with the sensitivity, shows it, counts down and takes its colours', async () => {
+    const tracks = [track('a'), track('b')];
+    const { store, host, list, services } = setup({ filteredPlaylist: tracks, reactionTime: 3000 });
+    await list.handlePlayPause(tracks[1], tracks);
+    expect(host.calls.find((c) => c.method === 'Play')?.args).toEqual(['b', 3000, 0.14, -0.28]);
+    const state = store.getState();
+    expect(state.player).toMatchObject({ isPlaying: true, playingTrackId: 'b', maxLevel: 3 });
+    expect(state.player.currentTrack.trackId).toBe('b');
+    expect(state.player.playbackPlaylist.map((t) => t.trackId)).toEqual(['a', 'b']);
+    expect(state.timeout).toMatchObject({ isActive: true, remainingTime: 120000 });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.getState().player.selectedColor).toBe('rgb(10, 20, 30)');
+    expect(services.colors.preloadColors).toHaveBeenCalledWith('http://covers/a.jpg');
+  });
+
+  it('a click on the playing row stops it and clears the countdown', async () => {
+    const tracks = [track('a')];
+    const { store, host, list } = setup({ filteredPlaylist: tracks });
+    await list.handlePlayPause(tracks[0], tracks);
+    await list.handlePlayPause(tracks[0], tracks);
+    expect(host.calls.map((c) => c.method)).toContain('Stop');
+    expect(store.getState().player).toMatchObject({ isPlaying: false, playingTrackId: '' });
+    expect(store.getState().timeout).toMatchObject({ isActive: false, remainingTime: 0 });
+    await vi.advanceTimersByTimeAsync(200000);
+    expect(host.calls.filter((c) => c.method === 'Play')).toHaveLength(1);
+  });
+
+  it('a click on a downloading row does nothing', async () => {
+    const busy = track('a', { downloaded: false, isDownloading: true, downloadProgress: 40 });
+    const { host, list } = setup({ filteredPlaylist: [busy] });
+    await list.handlePlayPause(busy, [busy]);
+    expect(host.calls).toEqual([]);
+  });
+
+  it('refuses a track with an empty level and changes nothing', async () => {
+    const broken = track('a', { downloaded: false, fileNamesSorted: [['a.ogg'], []] });
+    const { store, host, list, toasts } = setup({ filteredPlaylist: [broken] });
+    const before = store.getState().player;
+    await list.handlePlayPause(broken, [broken]);
+    expect(toasts).toEqual([{ kind: 'error', message: kInvalidTrackMessage }]);
+    expect(host.calls).toEqual([]);
+    expect(store.getState().player.currentTrack).toBe(before.currentTrack);
+    expect(store.getState().player.isPlaying).toBe(false);
+  });
+
+  it('downloads first, showing the percentage on the row while the panel waits at 0 %', async () => {
+    const fresh = track('a', { downloaded: false, downloadProgress: 0 });
+    let finish: () => void = () => {};
+    const { store, host, list } = setup(
+      { filteredPlaylist: [fresh], currentTrack: fresh },
+      { DownloadTrack: () => new Promise<void>((resolve) => (finish = resolve)) },
+    );
+    const clicked = list.handlePlayPause(fresh, [fresh]);
+    await vi.advanceTimersByTimeAsync(0);
+    host.deliver('download_progress_a', { progress: 37.4 });
+    const during = store.getState().player;
+    expect(during.filteredPlaylist[0]).toMatchObject({ isDownloading: true, downloadProgress: 37.4 });
+    expect(during.currentTrack).toMatchObject({ isDownloading: true, downloadProgress: 0 });
+    finish();
+    await clicked;
+    expect(host.subscriberCount('download_progress_a')).toBe(0);
+    expect(store.getState().player.filteredPlaylist[0]).toMatchObject({ isDownloading: false, downloaded: true });
+    expect(store.getState().player.currentTrack).toMatchObject({ trackName: 'Song a', downloaded: true });
+    expect(store.getState().player.isPlaying).toBe(true);
+  });
+
+  it.each([
+    { message: 'Track already downloaded', toasts: [], plays: true },
+    { message: 'disk full', toasts: [{ kind: 'error', message: 'Failed to download: disk full' }], plays: false },
+  ])('a download failing with "$message" plays: $plays', async ({ message, toasts, plays }) => {
+    const fresh = track('a', { downloaded: false });
+    const ctx = setup({ filteredPlaylist: [fresh] }, { DownloadTrack: () => Promise.reject(new Error(message)) });
+    await ctx.list.handlePlayPause(fresh, [fresh]);
+    expect(ctx.toasts).toEqual(toasts);
+    expect(ctx.plays()).toEqual(plays ? ['a'] : []);
+    expect(ctx.store.getState().player.filteredPlaylist[0].isDownloading).toBe(false);
+  });
+
+  it("with three tracks and one minute each, the third one's expiry starts the first again", async () => {
+    const tracks = [track('a'), track('b'), track('c')];
+    const { store, list, plays } = setup({ filteredPlaylist: tracks });
+    store.dispatch({ type: 'timeout/setAutoPlayTimeout', payload: 60000 });
+    await list.handlePlayPause(tracks[1], tracks);
+    await vi.advanceTimersByTimeAsync(60000);
+    await vi.advanceTimersByTimeAsync(60000);
+    expect(plays()).toEqual(['b', 'c', 'a']);
+    expect(store.getState().player.currentTrack.trackId).toBe('a');
+  });
+});
+
+describe('panel controller', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it('Previous on the first entry plays the last; Next after the last plays the first', async () => {
+    const tracks = [track('a'), track('b'), track('c')];
+    const { panel, plays, store } = setup({ filteredPlaylist: tracks, currentTrack: tracks[0] });
+    await panel.playPreviousTrack();
+    expect(store.getState().player.currentTrack.trackId).toBe('c');
+    await panel.playNextTrack();
+    expect(plays()).toEqual(['c', 'a']);
+  });
+
+  it('Play/Stop stops the playing track and starts the current one, downloading it first when needed', async () => {
+    const tracks = [track('a', { downloaded: false }), track('b')];
+    const { panel, plays, store, host, toasts } = setup(
+      { filteredPlaylist: tracks, currentTrack: tracks[0] },
+      { GetTrack: (id) => (host.calls.some((c) => c.method === 'DownloadTrack') ? { trackId: id, downloaded: true } : null) },
+    );
+    await panel.playStop();
+    expect(host.calls.map((c) => c.method)).toEqual(['GetTrack', 'DownloadTrack', 'GetTrack', 'Play']);
+    expect(plays()).toEqual(['a']);
+    expect(toasts.map((t) => t.message)).toEqual(['Downloading "Song a"...', '"Song a" downloaded successfully!']);
+    expect(store.getState().player).toMatchObject({ isPlaying: true, playingTrackId: 'a' });
+    await panel.playStop();
+    expect(store.getState().player).toMatchObject({ isPlaying: false, playingTrackId: '' });
+    expect(host.calls.at(-1)?.method).toBe('Stop');
+    // Downloaded now: the next Play starts it at once.
+    await panel.playStop();
+    expect(host.calls.at(-1)?.method).toBe('Play');
+  });
+
+  it('does nothing with an empty list', async () => {
+    const { panel, host } = setup();
+    await panel.playStop();
+    await panel.playNextTrack();
+    await panel.playPreviousTrack();
+    expect(host.calls).toEqual([]);
+  });
+});
