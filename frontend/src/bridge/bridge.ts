@@ -10,6 +10,7 @@ import type {
   InputSourcesStatus,
   ItemsResponse,
   LevelUpdate,
+  ActivityUpdate,
   PlaybackStatus,
   Playlist,
   PlaylistsResponse,
@@ -62,6 +63,7 @@ export interface BoundMethods {
 // carries an id ("download_progress_" + trackId) are matched by prefix.
 export interface BridgeEvents {
   levelUpdate: LevelUpdate;
+  activityUpdate: ActivityUpdate;
   [downloadProgress: `download_progress_${string}`]: DownloadProgress;
   // The API server's sign-in answer as JSON text.
   googleCallback: string;

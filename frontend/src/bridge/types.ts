@@ -91,6 +91,16 @@ export interface PlaybackStatus {
   currentTrackId: string;
 }
 
+// Payload of "activityUpdate", one per tick of the activity tracker while a
+// track plays: what the tick counted and the level it left. "slope" only on
+// ticks that compared the window (null when the window was flat).
+export interface ActivityUpdate {
+  count: number;
+  level: number;
+  maxLevel: number;
+  slope?: number | null;
+}
+
 // Payload of "levelUpdate"; levels count from 0.
 export interface LevelUpdate {
   currentLevel: number;

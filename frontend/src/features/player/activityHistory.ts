@@ -2,13 +2,7 @@
 // plot under the level gauge. Bounded in time and in samples, so hours of
 // playback keep the same small buffer.
 
-export interface ActivityUpdate {
-  count: number;
-  level: number;
-  maxLevel: number;
-  // Only on ticks that compared the window; null when the window was flat.
-  slope?: number | null;
-}
+import type { ActivityUpdate } from '../../bridge/bridge';
 
 // Event payloads arrive untyped; anything without whole numbers is dropped.
 export function parseActivityUpdate(value: unknown): ActivityUpdate | null {

@@ -57,16 +57,13 @@ export class CataloguePager<T extends PagedTrack> {
   // Answers of a fetch started before the latest fresh one are stale.
   private generation = 0;
   private listeners = new Set<() => void>();
+  private snapshot: PagingState = this.makeSnapshot();
 
   constructor(private deps: CataloguePagerDeps<T>) {}
 
+  // The same object until the state changes, so views can subscribe to it.
   state(): PagingState {
-    return {
-      offset: this.offset,
-      hasMore: this.hasMore,
-      isFetchingMore: this.isFetchingMore,
-      isFetchingFresh: this.isFetchingFresh,
-    };
+    return this.snapshot;
   }
 
   // Called with every change of the paging state, for views that show it.
@@ -101,10 +98,13 @@ export class CataloguePager<T extends PagedTrack> {
     this.debounce = undefined;
   }
 
+  // Drops what is pending and in flight, as when the list goes away.
   dispose(): void {
     this.cancelPending();
     ++this.generation;
-    this.listeners.clear();
+    this.isFetchingMore = false;
+    this.isFetchingFresh = false;
+    this.changed();
   }
 
   async fetch(kind: FetchKind, filters: CatalogueFilters): Promise<void> {
@@ -187,7 +187,17 @@ export class CataloguePager<T extends PagedTrack> {
     );
   }
 
+  private makeSnapshot(): PagingState {
+    return {
+      offset: this.offset,
+      hasMore: this.hasMore,
+      isFetchingMore: this.isFetchingMore,
+      isFetchingFresh: this.isFetchingFresh,
+    };
+  }
+
   private changed(): void {
+    this.snapshot = this.makeSnapshot();
     for (const listener of [...this.listeners]) listener();
   }
 }

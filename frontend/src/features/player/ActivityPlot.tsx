@@ -1,0 +1,103 @@
+import { useEffect, useRef } from 'react';
+import { isBridgeAvailable, on } from '../../bridge/bridge';
+import { ActivityHistory, parseActivityUpdate } from './activityHistory';
+
+// The plot redraws at most this often: enough to follow the music's level,
+// cheap enough to leave the processor alone while it plays for hours.
+export const kPlotRedrawMs = 250;
+const kColumnPx = 3;
+const kPlotHeightPx = 64;
+
+function draw(canvas: HTMLCanvasElement, history: ActivityHistory, nowMs: number) {
+  const context = canvas.getContext('2d');
+  if (!context) return;
+  const ratio = window.devicePixelRatio || 1;
+  const width = canvas.clientWidth;
+  const height = kPlotHeightPx;
+  if (canvas.width !== Math.round(width * ratio) || canvas.height !== Math.round(height * ratio)) {
+    canvas.width = Math.round(width * ratio);
+    canvas.height = Math.round(height * ratio);
+  }
+  context.setTransform(ratio, 0, 0, ratio, 0, 0);
+  context.clearRect(0, 0, width, height);
+
+  const columns = history.columns(nowMs, Math.max(1, Math.floor(width / kColumnPx)));
+  const busiest = Math.max(1, ...columns.map((column) => column.count));
+  const top = 4;
+  const usable = height - top - 2;
+
+  // Activity: one bar per column, scaled to the busiest column in view.
+  context.fillStyle = 'rgba(151, 203, 220, 0.35)';
+  columns.forEach((column, index) => {
+    if (column.count <= 0) return;
+    const barHeight = Math.max(1, (column.count / busiest) * usable);
+    context.fillRect(index * kColumnPx, height - barHeight, kColumnPx - 1, barHeight);
+  });
+
+  // Level: a step line over the bars, its top the track's highest level.
+  context.strokeStyle = 'rgba(255, 214, 102, 0.95)';
+  context.lineWidth = 2;
+  context.lineJoin = 'round';
+  context.beginPath();
+  let drawing = false;
+  columns.forEach((column, index) => {
+    if (column.level === null) {
+      drawing = false;
+      return;
+    }
+    const span = Math.max(1, column.maxLevel - 1);
+    const y = height - 1 - (Math.min(column.level, span) / span) * usable;
+    const x = index * kColumnPx;
+    if (!drawing) context.moveTo(x, y);
+    else context.lineTo(x, y);
+    context.lineTo(x + kColumnPx, y);
+    drawing = true;
+  });
+  context.stroke();
+
+  const latest = history.latest();
+  canvas.dataset.samples = String(history.size());
+  canvas.dataset.level = latest ? String(latest.level) : '';
+}
+
+// The last few minutes of activity the back end counted per tick (bars) and
+// the level it chose (line), so a listener sees what moved the music.
+export function ActivityPlot() {
+  const canvas = useRef<HTMLCanvasElement>(null);
+
+  useEffect(() => {
+    if (!isBridgeAvailable()) return;
+    const history = new ActivityHistory();
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const redraw = () => {
+      timer = undefined;
+      if (canvas.current) draw(canvas.current, history, performance.now());
+    };
+    const unsubscribe = on('activityUpdate', (value) => {
+      const update = parseActivityUpdate(value);
+      if (!update) return;
+      history.push(update, performance.now());
+      timer ??= setTimeout(redraw, kPlotRedrawMs);
+    });
+    return () => {
+      unsubscribe();
+      clearTimeout(timer);
+    };
+  }, []);
+
+  return (
+    <figure className="activity-plot">
+      <canvas
+        ref={canvas}
+        className="activity-plot__canvas"
+        height={kPlotHeightPx}
+        role="img"
+        aria-label="Activity and level over the last three minutes"
+      />
+      <figcaption className="activity-plot__legend">
+        <span className="activity-plot__key activity-plot__key--activity">Activity</span>
+        <span className="activity-plot__key activity-plot__key--level">Level</span>
+      </figcaption>
+    </figure>
+  );
+}
