@@ -1,4 +1,4 @@
-import { useMemo } from 'react';
+import { useContext, useEffect, useMemo } from 'react';
 import { useAppSelector } from '../../app/hooks';
 import { PauseIcon, PlayIcon } from '../tracks/TrackRow';
 import { Tip } from '../tracks/Tip';
@@ -6,7 +6,7 @@ import { ActivityPlot } from './ActivityPlot';
 import { LevelGauge } from './LevelGauge';
 import { TimeoutDisplay } from './TimeoutDisplay';
 import { coverAddress } from './playbackControllers';
-import { useTrackManager } from './usePlaybackControllers';
+import { PlaybackServicesContext, useTrackManager } from './usePlaybackControllers';
 import { useLevelUpdates, useSpaceBar, useStatusSync } from './usePlayerEvents';
 import './PlayerPanel.css';
 
@@ -148,6 +148,9 @@ function Controls() {
 // The NOW PLAYING panel: artwork, title, the auto-play countdown, the
 // controls, the level gauge and the live plot of activity and level.
 export function PlayerPanel() {
+  // Auto-play ends with the main screen, at sign-out.
+  const services = useContext(PlaybackServicesContext);
+  useEffect(() => () => services.timer.clear(), [services]);
   useLevelUpdates();
   useStatusSync();
   const trackName = useAppSelector((state) => state.player.currentTrack.trackName);

@@ -254,7 +254,9 @@ export function createListController(ctx: PlaybackContext) {
       dispatch(setIsPlaying(true));
       dispatch(setPlayingTrackID(trackId));
       dispatch(setCurrentTrack(playable));
-      startAutoPlay(ctx, () => void playNextTrack(list, index));
+      startAutoPlay(ctx, () => {
+        if (getState().player.isPlaying) void playNextTrack(list, index);
+      });
       const address = coverAddress(playable, getState().config.imageServerURL);
       if (address) void applyCoverColors(ctx, address, trackId);
       if (list.length > 1) preloadCover(ctx, list[(index + 1) % list.length]);
@@ -330,7 +332,9 @@ export function createPanelController(ctx: PlaybackContext) {
       dispatch(setPlayingTrackID(trackId));
       dispatch(setIsPlaying(true));
       dispatch(setCurrentTrack(track));
-      startAutoPlay(ctx, () => void playNextTrack());
+      startAutoPlay(ctx, () => {
+        if (getState().player.isPlaying) void playNextTrack();
+      });
       const address = coverAddress(track, getState().config.imageServerURL);
       if (address) void applyCoverColors(ctx, address, trackId);
       const list = activeList(getState());
@@ -387,7 +391,9 @@ export function createPanelController(ctx: PlaybackContext) {
     if (changesTrack) dispatch(setCurrentTrack(track));
     dispatch(setPlayingTrackID(trackId));
     dispatch(setIsPlaying(true));
-    startAutoPlay(ctx, () => void playNextTrack());
+    startAutoPlay(ctx, () => {
+      if (getState().player.isPlaying) void playNextTrack();
+    });
     if (changesTrack) {
       const address = coverAddress(track, getState().config.imageServerURL);
       if (address) void applyCoverColors(ctx, address, trackId);
