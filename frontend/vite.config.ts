@@ -17,5 +17,8 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
+    // Page tests type and click through user-event; on a machine shared by
+    // several builds they need more than the default 5 s.
+    testTimeout: 30000,
   },
 });

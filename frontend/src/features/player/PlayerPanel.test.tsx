@@ -1,6 +1,6 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Track } from '../../bridge/bridge';
 import { installHost, standardAnswers } from '../../test/fakeHost';
 import { renderWithProviders } from '../../test/renderWithProviders';
@@ -38,9 +38,6 @@ function setup(player: Partial<typeof initialPlayerState> = {}, timeout: Partial
   });
   return { host, ...rendered };
 }
-
-// Typing and menus through user-event are slow on a busy machine.
-vi.setConfig({ testTimeout: 30000 });
 
 describe('PlayerPanel', () => {
   it('shows the downloading state, then the three buttons, or one Play button for a track elsewhere', () => {

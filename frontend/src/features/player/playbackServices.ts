@@ -1,6 +1,6 @@
-import { toast } from 'react-toastify';
 import { kAccessTokenKey } from '../../api/authClient';
 import { call, on } from '../../bridge/bridge';
+import { notify } from '../shell/notify';
 import { colorService } from '../theme/ColorService';
 import type { PlaybackServices } from './playbackControllers';
 import { TrackTimeoutService } from './trackTimeoutService';
@@ -12,9 +12,9 @@ export const pagePlaybackServices: PlaybackServices = {
   call,
   on,
   toast: {
-    error: (message) => void toast.error(message),
-    info: (message) => void toast.info(message),
-    success: (message) => void toast.success(message),
+    error: (message) => void notify('error', message),
+    info: (message) => void notify('info', message),
+    success: (message) => void notify('success', message),
   },
   colors: {
     getColors: (address) => colorService.getColors(address),

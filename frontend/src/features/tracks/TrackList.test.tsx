@@ -48,9 +48,6 @@ function setup(player: Partial<typeof initialPlayerState> = {}, tracks = catalog
   return { host, server, user, bodies, ...rendered };
 }
 
-// Typing and menus through user-event are slow on a busy machine.
-vi.setConfig({ testTimeout: 30000 });
-
 describe('TrackList', () => {
   beforeEach(() => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
