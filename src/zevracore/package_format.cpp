@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include "zevracore/raw_buffer.h"
 #include "zevracore/section_io.h"
@@ -42,6 +43,11 @@ constexpr size_t kIndexedMemberInputBytes = size_t(4) << 20;
 // Small sections inflate faster than threads start.
 constexpr int64_t kParallelMinBytes = int64_t(2) << 20;
 constexpr unsigned kMaxInflateThreads = 4;
+// Plain gzip sections from a file at least this big are inflated while they
+// are read, a slice at a time, so the compressed bytes never sit in memory
+// whole next to the text they inflate to. Smaller ones are read whole.
+constexpr int64_t kStreamedSectionMinBytes = int64_t(1) << 20;
+constexpr size_t kStreamSliceBytes = size_t(256) << 10;
 
 void putInt64(uint8_t* out, int64_t value)
 {
@@ -373,6 +379,85 @@ Bytes gzipIndexed(std::span<const uint8_t> bytes, int level)
     return out;
 }
 
+namespace {
+
+bool preadAll(int fd, uint8_t* out, size_t bytes, int64_t at)
+{
+    size_t done = 0;
+    while (done < bytes) {
+        ssize_t got = pread(fd, out + done, bytes - done, at + static_cast<int64_t>(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+// Inflates a gzip stream of one or more members straight from the file,
+// a slice of the compressed bytes at a time (zlib checks every member's CRC
+// and length as libdeflate does).
+ErrorOr<void> inflateStreamed(int fd, int64_t offset, int64_t size, int64_t maxInflatedBytes, RawBuffer& out, size_t padding)
+{
+    uint8_t trailer[4];
+    if (!preadAll(fd, trailer, sizeof trailer, offset + size - 4))
+        return fail("unexpected EOF");
+    int64_t possible = size * kMaxDeflateRatio + kRatioSlackBytes;
+    int64_t capacity = std::min({std::max<int64_t>(getUint32(trailer), 1), possible, maxInflatedBytes});
+    if (!out.reserve(static_cast<size_t>(capacity), padding))
+        return fail("gzip: out of memory");
+
+    z_stream stream {};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
+        return fail("gzip: out of memory");
+    std::unique_ptr<z_stream, int (*)(z_stream*)> ending(&stream, inflateEnd);
+    std::unique_ptr<uint8_t[]> slice(new uint8_t[kStreamSliceBytes]);
+    int64_t read = 0;
+    size_t produced = 0;
+    bool memberEnded = false;
+    for (;;) {
+        if (stream.avail_in == 0) {
+            if (read == size)
+                break;
+            size_t bytes = static_cast<size_t>(std::min<int64_t>(size - read, kStreamSliceBytes));
+            if (!preadAll(fd, slice.get(), bytes, offset + read))
+                return fail("unexpected EOF");
+            read += static_cast<int64_t>(bytes);
+            stream.next_in = slice.get();
+            stream.avail_in = static_cast<uInt>(bytes);
+        }
+        if (memberEnded) {
+            // Another member follows: it must be a whole gzip member too.
+            if (inflateReset(&stream) != Z_OK)
+                return fail("gzip: decompression failed");
+            memberEnded = false;
+        }
+        if (static_cast<int64_t>(produced) == capacity) {
+            if (capacity >= maxInflatedBytes)
+                return failf("gzip: section inflates to more than {} bytes", maxInflatedBytes);
+            capacity = std::min(std::max(capacity * 2, kInitialGrowthBytes), maxInflatedBytes);
+            if (!out.reserve(static_cast<size_t>(capacity), padding))
+                return fail("gzip: out of memory");
+        }
+        size_t room = std::min<size_t>(static_cast<size_t>(capacity) - produced, UINT32_MAX);
+        stream.next_out = out.data() + produced;
+        stream.avail_out = static_cast<uInt>(room);
+        int result = inflate(&stream, Z_NO_FLUSH);
+        produced += room - stream.avail_out;
+        if (result == Z_STREAM_END)
+            memberEnded = true;
+        else if (result != Z_OK && result != Z_BUF_ERROR)
+            return fail(result == Z_MEM_ERROR ? "gzip: out of memory" : "gzip: invalid header, checksum or data");
+    }
+    if (!memberEnded)
+        return fail("gzip: unexpected end of stream");
+    out.setSize(produced);
+    return {};
+}
+
+} // namespace
+
 ErrorOr<void> readSectionInto(int fd, int64_t offset, int64_t size, int64_t maxInflatedBytes, RawBuffer& out, size_t padding)
 {
     struct stat status {};
@@ -388,6 +473,9 @@ ErrorOr<void> readSectionInto(int fd, int64_t offset, int64_t size, int64_t maxI
         if (!members.empty() && inflateIndexed(source, members, out, padding))
             return {};
     }
+
+    if (size >= kStreamedSectionMinBytes)
+        return inflateStreamed(fd, offset, size, maxInflatedBytes, out, padding);
 
     RawBuffer compressed;
     if (!compressed.reserve(static_cast<size_t>(size)))

@@ -1,4 +1,5 @@
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -289,6 +290,48 @@ TEST(Package, LargeStemsRoundTripThroughIndexedMembersFromFileAndMemory)
     auto fromMemory = unpackFromBytes(package);
     ASSERT_TRUE(fromMemory.has_value()) << fromMemory.error().message();
     EXPECT_TRUE(fromMemory->OggFiles == audio);
+}
+
+// Other writers store a section as plain gzip, one member or several; a big
+// one is inflated from the file a slice at a time, with the same checks as a
+// section read whole.
+TEST(Package, LargePlainGzipSectionsFromAFileReadAsAStreamWithEveryCheck)
+{
+    std::vector<std::vector<OggFile>> audio = {
+        {{"a.ogg", pseudoRandomBytes(1'500'000, 5)}, {"b.ogg", pseudoRandomBytes(7, 6)}},
+        {{"c.ogg", pseudoRandomBytes(1'200'001, 7)}}};
+    std::string text = audioJsonText(audio);
+    Bytes oneMember = gz(text);
+    ASSERT_GT(oneMember.size(), size_t(2) << 20);
+    size_t half = text.size() / 2;
+    Bytes twoMembers = gz(std::string_view(text).substr(0, half));
+    Bytes second = gz(std::string_view(text).substr(half));
+    twoMembers.insert(twoMembers.end(), second.begin(), second.end());
+    for (const Bytes* section : {&oneMember, &twoMembers}) {
+        auto unpacked = UnpackFromFile(writeFile(assemblePackage(gz(configJsonText(sampleConfig())), gz("{}"), *section)));
+        ASSERT_TRUE(unpacked.has_value()) << unpacked.error().message();
+        EXPECT_TRUE(unpacked->OggFiles == audio);
+    }
+
+    auto damaged = [&](auto change) {
+        Bytes copy = oneMember;
+        change(copy);
+        return UnpackFromFile(writeFile(assemblePackage(gz("{}"), gz("{}"), copy)));
+    };
+    const std::pair<const char*, std::function<void(Bytes&)>> cases[] = {
+        {"bad CRC", [](Bytes& b) { b[b.size() - 6] ^= 0x55; }},
+        {"bad length", [](Bytes& b) { b[b.size() - 2] ^= 0x55; }},
+        {"bad data in the middle", [](Bytes& b) { b[b.size() / 2] ^= 0xFF; }},
+        {"truncated", [](Bytes& b) { b.resize(b.size() - 3); }},
+        {"garbage after the last member", [](Bytes& b) { b.push_back('x'); }},
+        {"half a member after the last member", [&](Bytes& b) { b.insert(b.end(), second.begin(), second.begin() + 12); }},
+    };
+    for (const auto& [name, change] : cases) {
+        SCOPED_TRACE(name);
+        auto unpacked = damaged(change);
+        ASSERT_FALSE(unpacked.has_value());
+        EXPECT_TRUE(unpacked.error().message().starts_with("gzip: ")) << unpacked.error().message();
+    }
 }
 
 TEST(IndexedGzip, IsOrdinaryGzipAndSurvivesAWrongIndex)
