@@ -3,13 +3,16 @@
 //
 //  1. The local listing (FetchLocal) over 1 000 packages against a plain
 //     Python standard-library reader doing the same listing and reading the
-//     same configurations. Goal: at least 10 times faster.
+//     same configurations. Goal: at least 10 times faster. And the same
+//     listing against its floor: a plain loop, on the same threads, that
+//     lists the folder and opens, reads and inflates the same configuration
+//     sections and nothing more. Goal: at most 1.5 times the floor.
 //  2. Download throughput (downloadFile: chunked, progress events, staged
 //     file synced and renamed) from the development API server against curl
 //     fetching the same pre-signed address into the same folder. Goal: at
 //     least 0.9 of curl's throughput.
 //
-//   build/bench/catalogue/catalogue_bench [--repeats N] [--packages N] [--megabytes N] [--library DIR]
+//   build/bench/catalogue/catalogue_bench [--repeats N] [--packages N] [--megabytes N] [--library DIR] [--listing-only 1]
 //
 // --library keeps the generated packages in DIR (made on first use) so later
 // runs skip writing them.
@@ -22,13 +25,20 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <libdeflate.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -124,6 +134,67 @@ ErrorOr<std::string> runCommand(const std::string& command)
     return output;
 }
 
+// The listing's floor (see the top of this file). The threads split the
+// sorted names as FetchLocal does; each reads the file's first 2 KiB (header
+// and, usually, the whole configuration section) and the section itself only
+// when it lies further on.
+std::size_t floorListing(const fs::path& folder)
+{
+    constexpr std::size_t kPrefixBytes = 2048;
+    constexpr std::size_t kMaxThreads = 4;
+    constexpr std::size_t kPackagesPerThread = 64;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".zevra")
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+
+    std::atomic<std::size_t> inflated{0};
+    auto readRange = [&](std::size_t begin, std::size_t end) {
+        libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+        std::vector<std::uint8_t> prefix(kPrefixBytes), section, text(std::size_t(1) << 20);
+        std::size_t total = 0;
+        for (std::size_t i = begin; i < end; ++i) {
+            int fd = ::open((folder / names[i]).c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            ssize_t got = ::pread(fd, prefix.data(), prefix.size(), 0);
+            if (got >= 48) {
+                auto field = [&](int index) {
+                    std::int64_t value;
+                    std::memcpy(&value, prefix.data() + 8 * index, 8);
+                    return value;
+                };
+                std::int64_t offset = field(0), size = field(1);
+                const std::uint8_t* in = nullptr;
+                if (offset >= 0 && size > 0 && offset + size <= got) {
+                    in = prefix.data() + offset;
+                } else if (offset >= 0 && size > 0) {
+                    section.resize(static_cast<std::size_t>(size));
+                    if (::pread(fd, section.data(), section.size(), offset) == size)
+                        in = section.data();
+                }
+                std::size_t out = 0;
+                if (in && libdeflate_gzip_decompress(decompressor, in, static_cast<std::size_t>(size), text.data(), text.size(), &out) == LIBDEFLATE_SUCCESS)
+                    total += out;
+            }
+            ::close(fd);
+        }
+        libdeflate_free_decompressor(decompressor);
+        inflated += total;
+    };
+    std::size_t workers = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), kMaxThreads);
+    if (names.size() < kPackagesPerThread * 2)
+        workers = 1;
+    std::size_t share = (names.size() + workers - 1) / workers;
+    std::vector<std::jthread> helpers;
+    for (std::size_t w = 1; w < workers; ++w)
+        helpers.emplace_back(readRange, std::min(names.size(), w * share), std::min(names.size(), (w + 1) * share));
+    readRange(0, std::min(names.size(), share));
+    helpers.clear();
+    return inflated.load() > 0 ? names.size() : 0;
+}
+
 ErrorOr<void> benchListing(const fs::path& work, const fs::path& keptLibrary, int packages, int repeats)
 {
     auto folder = keptLibrary.empty() ? work / "library" : keptLibrary;
@@ -134,14 +205,21 @@ ErrorOr<void> benchListing(const fs::path& work, const fs::path& keptLibrary, in
     }
 
     auto client = TRY(playlist::Client::create({ folder.string(), "http://127.0.0.1:1", [] { return false; } }));
-    std::vector<double> ours;
-    std::size_t listed = 0;
+    std::vector<double> ours, floor;
+    std::size_t listed = 0, floorListed = 0;
+    // Alternating, so a busy moment of the machine weighs on both alike.
     for (int i = 0; i < repeats; ++i) {
         auto start = Clock::now();
         auto local = TRY(client.FetchLocalOnly());
         ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
         listed = local.Playlist ? local.Playlist->size() : 0;
+        start = Clock::now();
+        floorListed = floorListing(folder);
+        floor.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
+    std::printf("FetchLocal over %zu packages: median %.2f ms; floor (list, open, read, inflate; %zu packages, same threads): "
+                "median %.2f ms; ratio %.2f (goal <= 1.5)\n",
+        listed, median(ours) * 1e3, floorListed, median(floor) * 1e3, median(ours) / median(floor));
 
     auto output = TRY(runCommand(fmt::format("python3 {}/python_config_reader.py '{}' {}", BENCH_SOURCE_DIR, folder.string(), repeats)));
     auto report = nlohmann::json::parse(output);
@@ -215,6 +293,7 @@ ErrorOr<void> benchDownload(const fs::path& work, int megabytes, int repeats)
 int main(int argc, char** argv)
 {
     int repeats = kDefaultRepeats, packages = kDefaultPackages, megabytes = kDefaultMegabytes;
+    bool listingOnly = false;
     fs::path library;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--repeats"))
@@ -225,6 +304,8 @@ int main(int argc, char** argv)
             library = argv[i + 1];
         else if (!std::strcmp(argv[i], "--megabytes"))
             megabytes = std::max(1, std::atoi(argv[i + 1]));
+        else if (!std::strcmp(argv[i], "--listing-only"))
+            listingOnly = std::atoi(argv[i + 1]) != 0;
     }
     std::string pattern = (fs::temp_directory_path() / "sonavell-catalogue-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
@@ -237,7 +318,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "listing benchmark failed: %s\n", listing.error().message().c_str());
         status = 1;
     }
-    if (auto download = benchDownload(work, megabytes, repeats); !download) {
+    if (auto download = listingOnly ? ErrorOr<void>() : benchDownload(work, megabytes, repeats); !download) {
         std::fprintf(stderr, "download benchmark failed: %s\n", download.error().message().c_str());
         status = 1;
     }
