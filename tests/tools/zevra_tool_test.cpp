@@ -173,6 +173,38 @@ TEST_F(ZevraTool, InfoShowsLevelsSizesAndTiming)
     EXPECT_NE(timing.out.find("Bars:           2"), std::string::npos) << timing.out;
 }
 
+TEST_F(ZevraTool, InfoListsStemsThatNoLevelNamesAsUnused)
+{
+    // Another writer's package whose audio section holds a misspelled stem
+    // beside the named ones (the pack command refuses to write one).
+    auto text = [](std::string_view t) { return std::vector<uint8_t>(t.begin(), t.end()); };
+    auto entry = [&](const char* name, const std::vector<uint8_t>& bytes) {
+        return std::string(R"([{"FileName":")") + name + R"(","Content":")" + zevracore::base64Encode(bytes) + R"("}])";
+    };
+    std::string audio = "[" + entry("b.ogg", stems["b.ogg"]) + "," + entry("c.ogg", stems["c.ogg"]) + ","
+        + entry("a.ogg", stems["a.ogg"]) + "," + entry("a_typo.ogg", stems["c.ogg"]) + "]";
+    auto path = dir / "stray.zevra";
+    spill(path, zevracore::assemblePackage(zevracore::gzip(text(zevracore::configJsonText(config))),
+                    zevracore::gzip(text(zevracore::coverJsonText({cover}))), zevracore::gzip(text(audio))));
+
+    ToolRun info = zevra("info " + path.string());
+    ASSERT_EQ(info.status, 0) << info.err;
+    auto unused = info.out.find("unused");
+    ASSERT_NE(unused, std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("a_typo.ogg", unused), std::string::npos) << info.out;
+    EXPECT_EQ(info.out.find("a.ogg", unused), std::string::npos) << "a named stem is listed as unused:\n" << info.out;
+
+    ToolRun json = zevra("info --json " + path.string());
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(nlohmann::json::parse(json.out)["unused"],
+        nlohmann::json::parse(fmt::format(R"([{{"fileName":"a_typo.ogg","bytes":{}}}])", stems["c.ogg"].size())));
+
+    // A package whose stems are all named lists none.
+    ASSERT_EQ(zevra(packArgs((dir / "a.ogg").string() + " " + (dir / "b.ogg").string() + " " + (dir / "c.ogg").string())).status, 0);
+    EXPECT_EQ(zevra("info " + (dir / "out.zevra").string()).out.find("unused"), std::string::npos);
+    EXPECT_EQ(nlohmann::json::parse(zevra("info --json " + (dir / "out.zevra").string()).out)["unused"], nlohmann::json::array());
+}
+
 TEST_F(ZevraTool, UnreadablePackagesGiveTheReadersErrorAndAFailureStatus)
 {
     spill(dir / "short.zevra", std::vector<uint8_t>(20, 0));

@@ -1,3 +1,7 @@
+#include <set>
+#include <string_view>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "zevra/command.h"
@@ -34,6 +38,21 @@ ErrorOr<Timing> timingOf(const Config& config)
     return timing;
 }
 
+// Stems of the audio section that no level of the configuration names: a
+// stray or misspelled file the player would never load.
+std::vector<const zevracore::OggFile*> unusedStems(const zevracore::ZevraCore& core)
+{
+    std::set<std::string_view> named;
+    for (const auto& group : core.Config.FileNamesSorted)
+        named.insert(group.begin(), group.end());
+    std::vector<const zevracore::OggFile*> unused;
+    for (const auto& group : core.OggFiles)
+        for (const auto& file : group)
+            if (!named.contains(file.FileName))
+                unused.push_back(&file);
+    return unused;
+}
+
 std::string signatureText(const std::vector<int64_t>& signature)
 {
     if (signature.empty())
@@ -58,6 +77,10 @@ nlohmann::ordered_json asJson(const zevracore::ZevraCore& core)
         levels.push_back(stems);
     }
     out["levels"] = levels;
+    nlohmann::ordered_json unused = nlohmann::ordered_json::array();
+    for (const auto* file : unusedStems(core))
+        unused.push_back({{"fileName", file->FileName}, {"bytes", file->Content.size()}});
+    out["unused"] = unused;
     out["coverBytes"] = core.Cover.Content.size();
     auto timing = timingOf(core.Config);
     nlohmann::ordered_json t;
@@ -100,6 +123,11 @@ void printText(const zevracore::ZevraCore& core)
             else
                 fmt::print("    {:<28} (not in the audio section)\n", name);
         }
+    }
+    if (auto unused = unusedStems(core); !unused.empty()) {
+        fmt::print("  unused (named by no level):\n");
+        for (const auto* file : unused)
+            fmt::print("    {:<28} {:>10} bytes\n", file->FileName, file->Content.size());
     }
     fmt::print("Cover:          {} bytes\n", core.Cover.Content.size());
     auto timing = timingOf(c);
