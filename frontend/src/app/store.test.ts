@@ -71,7 +71,7 @@ describe('store', () => {
       accessToken: '',
     });
     expect(state.playlist).toEqual({ userPlaylists: [], selectedPlaylist: null, isLoading: false, error: null });
-    expect(state.conversion).toEqual({ conversions: [], isLoading: false, error: null, pollingActive: false });
+    expect(state.conversion).toEqual({ conversions: [], isLoading: false, error: null, pollingActive: false, receivedAt: {} });
   });
 
   it('setUser copies the user fields and unsets those the record lacks; clearUser restores', () => {
@@ -109,6 +109,7 @@ describe('store', () => {
         isLoading: false,
         error: null,
         pollingActive: true,
+        receivedAt: {},
       },
     });
     store.dispatch(updateConversions([c('mid', 'PROCESSING', '2026-02-01T00:00:00Z'), c('new', 'QUEUED', '2026-03-01T00:00:00Z')]));

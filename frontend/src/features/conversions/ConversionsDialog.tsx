@@ -1,14 +1,125 @@
+import { useEffect, useState } from 'react';
 import { useAppDispatch, useAppSelector } from '../../app/hooks';
-import { Modal } from '../shell/Modal';
+import { call } from '../../bridge/bridge';
+import { Modal, ModalClose } from '../shell/Modal';
+import { ScrollArea } from '../shell/ScrollArea';
 import { setIsConversionsModalOpen } from '../player/playerSlice';
+import { ConversionsTable } from './ConversionsTable';
+import { CreateConversionDialog } from './CreateConversionDialog';
+import { RetryDialog } from './RetryDialog';
+import { kPollIntervalMs } from './conversionRules';
+import type { Conversion } from './conversionSlice';
+import { checkCompletion, fetchConversions } from './conversionThunks';
+import './ConversionsDialog.css';
 
-// The user's conversions.
+// The user's conversions: start new ones, watch them run, fetch, send back
+// and play the finished packages.
 export function ConversionsDialog() {
   const dispatch = useAppDispatch();
   const open = useAppSelector((state) => state.player.isConversionsModalOpen);
   return (
-    <Modal open={open} onClose={() => dispatch(setIsConversionsModalOpen(false))} title="Conversions" className="conversions-dialog">
-      <div data-slot="conversions" />
+    <Modal
+      open={open}
+      onClose={() => dispatch(setIsConversionsModalOpen(false))}
+      title="Conversions"
+      className="conversions-dialog"
+      titleClassName="conversions-dialog__heading"
+    >
+      <ModalClose className="dialog-close" aria-label="Close">
+        ×
+      </ModalClose>
+      {open && <ConversionsBody />}
     </Modal>
+  );
+}
+
+// While running conversions are held, a quiet fetch every period; the
+// completion check looks at what was held when the period began, so the end
+// shows one period after the last conversion finished.
+function useConversionPolling() {
+  const dispatch = useAppDispatch();
+  const active = useAppSelector((state) => state.conversion.pollingActive);
+  useEffect(() => {
+    if (!active) return;
+    const timer = setInterval(() => {
+      void dispatch(fetchConversions(true));
+      dispatch(checkCompletion());
+    }, kPollIntervalMs);
+    return () => clearInterval(timer);
+  }, [active, dispatch]);
+}
+
+// Which finished conversions have their package in the data folder.
+function useExistenceMap(conversions: Conversion[]) {
+  const [exists, setExists] = useState<Record<string, boolean>>({});
+  useEffect(() => {
+    let current = true;
+    const finished = conversions.filter((entry) => entry.status === 'SUCCESS').map((entry) => entry.id);
+    call('CheckZevraFilesExist', finished).then(
+      (answer) => current && setExists(answer ?? {}),
+      (reason) => console.error('checking the downloaded packages failed:', reason),
+    );
+    return () => {
+      current = false;
+    };
+  }, [conversions]);
+  const mark = (id: string) => setExists((held) => ({ ...held, [id]: true }));
+  return { exists, mark };
+}
+
+// Mounted while the dialog is open: the existence map, the form and the
+// chosen row start afresh with each opening.
+function ConversionsBody() {
+  const dispatch = useAppDispatch();
+  const { conversions, isLoading } = useAppSelector((state) => state.conversion);
+  const [creating, setCreating] = useState(false);
+  const [retrying, setRetrying] = useState<Conversion | null>(null);
+  const { exists, mark } = useExistenceMap(conversions);
+  useConversionPolling();
+  useEffect(() => {
+    void dispatch(fetchConversions());
+  }, [dispatch]);
+
+  return (
+    <ScrollArea className="conversions-dialog__content">
+      <div className="conversions-toolbar">
+        <button type="button" className="conversions-button conversions-button--create" onClick={() => setCreating(true)}>
+          + Create New Conversion
+        </button>
+        <div className="conversions-toolbar__right">
+          <button
+            type="button"
+            className="conversions-button"
+            disabled={isLoading}
+            onClick={() => void dispatch(fetchConversions())}
+          >
+            Refresh
+          </button>
+          <button
+            type="button"
+            className="conversions-button"
+            onClick={() => void call('OpenZevraFolder').catch((reason) => console.error('opening the data folder failed:', reason))}
+          >
+            Open Data Folder
+          </button>
+        </div>
+      </div>
+      {isLoading ? (
+        <div className="conversions-state" role="status">
+          <div className="conversions-state__symbol">⏳</div>
+          <div>Loading your conversions...</div>
+        </div>
+      ) : conversions.length > 0 ? (
+        <ConversionsTable conversions={conversions} exists={exists} onDownloaded={mark} onRetry={setRetrying} />
+      ) : (
+        <div className="conversions-state">
+          <div className="conversions-state__symbol">🔍</div>
+          <div className="conversions-state__title">No conversions found</div>
+          <div className="conversions-state__hint">Try converting a track from local audio or YouTube</div>
+        </div>
+      )}
+      <CreateConversionDialog open={creating} onClose={() => setCreating(false)} />
+      <RetryDialog conversion={retrying} onClose={() => setRetrying(null)} />
+    </ScrollArea>
   );
 }

@@ -25,6 +25,9 @@ export interface ConversionState {
   isLoading: boolean;
   error: string | null;
   pollingActive: boolean;
+  // When each conversion's current record (and so its signed addresses)
+  // arrived, in milliseconds since the epoch.
+  receivedAt: Record<string, number>;
 }
 
 export const initialConversionState: ConversionState = {
@@ -32,28 +35,59 @@ export const initialConversionState: ConversionState = {
   isLoading: false,
   error: null,
   pollingActive: false,
+  receivedAt: {},
 };
 
 function newestFirst(a: Conversion, b: Conversion) {
   return Date.parse(b.created_at) - Date.parse(a.created_at);
 }
 
+function same(a: Conversion, b: Conversion) {
+  return JSON.stringify(a) === JSON.stringify(b);
+}
+
+// A record's addresses are signed when the server lists it, so the time it
+// arrived tells how old they are. An unchanged record keeps its first time.
+interface Received {
+  at: number;
+}
+function received(list: Conversion[]) {
+  return { payload: list, meta: { at: Date.now() } };
+}
+
 export const conversionSlice = createSlice({
   name: 'conversion',
   initialState: initialConversionState,
   reducers: {
-    setConversions(state, action: PayloadAction<Conversion[]>) {
-      state.conversions = action.payload;
+    setConversions: {
+      reducer(state, action: PayloadAction<Conversion[], string, Received>) {
+        const held = new Map(state.conversions.map((entry) => [entry.id, entry]));
+        const receivedAt: Record<string, number> = {};
+        for (const incoming of action.payload) {
+          const before = held.get(incoming.id);
+          const known = state.receivedAt[incoming.id];
+          receivedAt[incoming.id] = before && known !== undefined && same(before, incoming) ? known : action.meta.at;
+        }
+        state.conversions = action.payload;
+        state.receivedAt = receivedAt;
+      },
+      prepare: received,
     },
     // A quiet refresh: new or changed conversions replace or join the held
     // ones, held ones the answer lacks stay, newest first.
-    updateConversions(state, action: PayloadAction<Conversion[]>) {
-      const byId = new Map(state.conversions.map((entry) => [entry.id, entry]));
-      for (const incoming of action.payload) {
-        const held = byId.get(incoming.id);
-        if (!held || JSON.stringify(held) !== JSON.stringify(incoming)) byId.set(incoming.id, incoming);
-      }
-      state.conversions = [...byId.values()].sort(newestFirst);
+    updateConversions: {
+      reducer(state, action: PayloadAction<Conversion[], string, Received>) {
+        const byId = new Map(state.conversions.map((entry) => [entry.id, entry]));
+        for (const incoming of action.payload) {
+          const held = byId.get(incoming.id);
+          if (!held || !same(held, incoming)) {
+            byId.set(incoming.id, incoming);
+            state.receivedAt[incoming.id] = action.meta.at;
+          }
+        }
+        state.conversions = [...byId.values()].sort(newestFirst);
+      },
+      prepare: received,
     },
     setLoading(state, action: PayloadAction<boolean>) {
       state.isLoading = action.payload;
