@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include <simdjson.h>
 
@@ -17,6 +19,9 @@ namespace {
 namespace od = simdjson::ondemand;
 
 static_assert(kJsonPadding >= simdjson::SIMDJSON_PADDING);
+
+// Below this much Base64 text one thread decodes faster than two start.
+constexpr size_t kParallelDecodeMinBytes = size_t(4) << 20;
 
 Error jsonError(simdjson::error_code code) { return Error::format("json: {}", simdjson::error_message(code)); }
 
@@ -231,17 +236,61 @@ ErrorOr<std::vector<std::vector<OggFile>>> parseAudioSection(RawBuffer& section)
             return fail("json: invalid character after top-level value");
     }
 
-    // Decode from the last stem to the first, handing back the section's
-    // pages behind each decoded stem: the text and the stems never both sit
-    // in memory whole.
+    // Each half of the stems (by text) is decoded on a thread of its own,
+    // from its last stem to its first, handing back the pages of each stem's
+    // text once it is decoded: the text and the stems never both sit in
+    // memory whole. A failure reported is the one of the last failing stem,
+    // whichever thread found it.
     const auto* base = reinterpret_cast<const char*>(section.data());
-    for (auto entry = pending.rbegin(); entry != pending.rend(); ++entry) {
-        Bytes& content = groups[entry->group][entry->file].Content;
-        content.resize(base64DecodedSize(entry->base64()));
-        TRY(base64DecodeInto(entry->base64(), content.data()));
-        if (!entry->escaped)
-            section.releaseFrom(static_cast<size_t>(entry->raw.data() - base));
+    auto decodeRange = [&](size_t begin, size_t end) -> ErrorOr<void> {
+        for (size_t i = end; i-- > begin;) {
+            const PendingContent& entry = pending[i];
+            Bytes& content = groups[entry.group][entry.file].Content;
+            content.resize(base64DecodedSize(entry.base64()));
+            TRY(base64DecodeInto(entry.base64(), content.data()));
+            if (!entry.escaped) {
+                size_t start = static_cast<size_t>(entry.raw.data() - base);
+                section.releaseRange(start, start + entry.raw.size());
+            }
+        }
+        return {};
+    };
+    size_t total = 0;
+    for (const auto& entry : pending)
+        total += entry.raw.size();
+    size_t split = 0;
+    if (total >= kParallelDecodeMinBytes && std::thread::hardware_concurrency() > 1) {
+        for (size_t half = 0; split < pending.size() && half < total / 2; ++split)
+            half += pending[split].raw.size();
     }
+    if (split == 0 || split == pending.size()) {
+        TRY(decodeRange(0, pending.size()));
+        return groups;
+    }
+    ErrorOr<void> back = {};
+    std::thread helper;
+    try {
+        helper = std::thread([&] {
+            try {
+                back = decodeRange(split, pending.size());
+            } catch (...) {
+                back = fail("json: out of memory"); // nothing may leave the thread
+            }
+        });
+    } catch (const std::system_error&) {
+        TRY(decodeRange(0, pending.size())); // no thread: the same result on this one
+        return groups;
+    }
+    ErrorOr<void> front = {};
+    try {
+        front = decodeRange(0, split);
+    } catch (...) {
+        helper.join();
+        throw;
+    }
+    helper.join();
+    TRY(back);
+    TRY(front);
     return groups;
 }
 

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -90,13 +91,14 @@ bool RawBuffer::reserve(size_t bytes, size_t padding)
     return true;
 }
 
-void RawBuffer::releaseFrom(size_t offset)
+void RawBuffer::releaseRange(size_t begin, size_t end)
 {
-    if (!m_mapped || offset >= m_capacity)
+    if (!m_mapped)
         return;
-    size_t start = roundUpToPage(offset);
-    if (start < m_capacity)
-        madvise(m_data + start, m_capacity - start, MADV_DONTNEED);
+    size_t start = roundUpToPage(begin);
+    size_t stop = std::min(end, m_capacity) / pageSize() * pageSize();
+    if (start < stop)
+        madvise(m_data + start, stop - start, MADV_DONTNEED);
 }
 
 } // namespace sonavell::zevracore

@@ -2,7 +2,7 @@
 // A byte buffer that is not cleared when allocated: big sections are sized
 // once from what the gzip trailers claim, and untouched pages of an
 // over-claimed size never cost memory. Large buffers are mapped directly, so
-// their pages can be handed back early (releaseFrom) while the text in front
+// their pages can be handed back early (releaseRange) while the text around
 // is still being decoded. Internal to zevracore.
 //
 // Thread contract: one owner; distinct ranges may be written from several
@@ -28,9 +28,10 @@ public:
     // when out of memory.
     bool reserve(size_t bytes, size_t padding = 0);
 
-    // Returns the whole pages from offset to the end to the system. The
-    // caller must not read that range again.
-    void releaseFrom(size_t offset);
+    // Returns the whole pages inside [begin, end) to the system; the pages
+    // that range shares with its neighbours stay. The caller must not read
+    // that range again.
+    void releaseRange(size_t begin, size_t end);
 
     uint8_t* data() { return m_data; }
     const uint8_t* data() const { return m_data; }

@@ -334,6 +334,27 @@ TEST(Package, LargePlainGzipSectionsFromAFileReadAsAStreamWithEveryCheck)
     }
 }
 
+// Big audio sections decode their stems on two threads; a damaged package
+// still fails with the error of its last damaged stem, as a single thread
+// decoding from the last stem to the first reports it.
+TEST(Package, StemsDecodedInParallelReportTheLastDamagedStem)
+{
+    std::vector<std::vector<OggFile>> audio = {
+        {{"a.ogg", pseudoRandomBytes(3'000'000, 8)}, {"b.ogg", pseudoRandomBytes(3'000'000, 9)}}};
+    std::string text = audioJsonText(audio);
+    auto damage = [&](std::string_view stem, size_t at) {
+        size_t content = text.find("\"Content\":\"", text.find(stem)) + 11;
+        text[content + at] = '!';
+    };
+    damage("a.ogg", 100);
+    damage("b.ogg", 200);
+    for (int run = 0; run < 5; ++run) {
+        auto unpacked = unpackFromBytes(assemblePackage(gz("{}"), gz("{}"), gz(text)));
+        ASSERT_FALSE(unpacked.has_value());
+        EXPECT_EQ(unpacked.error().message(), "illegal base64 data at input byte 200");
+    }
+}
+
 TEST(IndexedGzip, IsOrdinaryGzipAndSurvivesAWrongIndex)
 {
     const Bytes text = bytesOf(std::string(9'000'000, 'x') + "tail");
