@@ -40,7 +40,16 @@ protected:
         writeFile(pluginsRoot() / "no-index" / "page.html", "<html></html>");
         writeFile(pluginsRoot() / "loose-file.html", "<html></html>");
         writeFile(testHome() / ".sonavell" / "secret.txt", "not for plug-ins");
+
+        // Links: one inside the plug-in (allowed), and two ways out of the
+        // plug-ins folder (a file, a sub-folder).
+        writeFile(outsideFolder() / "index.html", "not for plug-ins");
+        fs::create_symlink("index.html", pluginsRoot() / "metronome" / "start.html");
+        fs::create_symlink(testHome() / ".sonavell" / "secret.txt", pluginsRoot() / "metronome" / "leak.txt");
+        fs::create_symlink(outsideFolder(), pluginsRoot() / "metronome" / "linked");
     }
+
+    static fs::path outsideFolder() { return testHome() / "outside"; }
 };
 
 TEST_F(PluginsTest, ListsFoldersWithAnIndexPageSortedByName)
@@ -69,6 +78,8 @@ TEST_F(PluginsTest, OpensThePageWithTheSdkAddressOrRefusesAnUnknownName)
 
 TEST_F(PluginsTest, ServesPluginFilesAndNothingOutsideTheFolder)
 {
+    // A whole plug-in folder that is a link out of the plug-ins folder.
+    fs::create_symlink(outsideFolder(), pluginsRoot() / "linked-plugin");
     RecordingShell shell;
     RunningService running([&](httplib::Server& server) { localservices::setupPluginRoutes(server, shell); });
     auto client = running.client();
@@ -88,6 +99,18 @@ TEST_F(PluginsTest, ServesPluginFilesAndNothingOutsideTheFolder)
         {"/plugin/metronome/../../secret.txt", 404, nullptr},
         {"/plugin/metronome/%2e%2e/%2e%2e/secret.txt", 404, nullptr},
         {"/plugin/%2e%2e/secret.txt", 404, nullptr},
+        {"/plugin/metronome/start.html", 200, "text/html; charset=utf-8"},
+        {"/plugin/metronome/leak.txt", 404, nullptr},
+        {"/plugin/metronome/linked/index.html", 404, nullptr},
+        {"/plugin/metronome/linked/", 404, nullptr},
+        {"/plugin/linked-plugin/", 404, nullptr},
+        {"/plugin/linked-plugin/index.html", 404, nullptr},
+        {"/plugin/metronome/index.html%00.txt", 404, nullptr},
+        {"/plugin/metronome%00/index.html", 404, nullptr},
+        {"/plugin/metronome/../alpha/index.html", 404, nullptr},
+        {"/plugin/metronome/img/../../alpha/index.html", 404, nullptr},
+        {"/plugin/metronome/%2E%2E/alpha/", 404, nullptr},
+        {"/plugin/metronome/img/../index.html", 200, "text/html; charset=utf-8"},
     };
     for (auto const& c : cases) {
         auto reply = client.Get(c.path);
@@ -97,6 +120,7 @@ TEST_F(PluginsTest, ServesPluginFilesAndNothingOutsideTheFolder)
             EXPECT_EQ(reply->get_header_value("Content-Type"), c.contentType) << c.path;
         EXPECT_EQ(reply->body.find("not for plug-ins"), std::string::npos) << c.path;
     }
+    fs::remove(pluginsRoot() / "linked-plugin");
 }
 
 TEST_F(PluginsTest, HonoursRangeAndConditionalRequests)
@@ -104,18 +128,55 @@ TEST_F(PluginsTest, HonoursRangeAndConditionalRequests)
     RecordingShell shell;
     RunningService running([&](httplib::Server& server) { localservices::setupPluginRoutes(server, shell); });
     auto client = running.client();
+    const std::string path = "/plugin/metronome/index.html";
+    const std::string whole = "<!doctype html><title>tick</title>";
+    const std::string part = "<!doctype";
 
-    auto partial = client.Get("/plugin/metronome/index.html", {{"Range", "bytes=0-8"}});
-    ASSERT_TRUE(partial);
-    EXPECT_EQ(partial->status, 206);
-    EXPECT_EQ(partial->body, "<!doctype");
-
-    auto full = client.Get("/plugin/metronome/index.html");
+    auto full = client.Get(path);
     ASSERT_TRUE(full);
-    auto lastModified = full->get_header_value("Last-Modified");
+    EXPECT_EQ(full->status, 200);
+    EXPECT_EQ(full->body, whole);
+    const auto tag = full->get_header_value("ETag");
+    const auto lastModified = full->get_header_value("Last-Modified");
+    ASSERT_TRUE(tag.size() > 2 && tag.front() == '"' && tag.back() == '"') << tag;
     ASSERT_FALSE(lastModified.empty());
-    auto unchanged = client.Get("/plugin/metronome/index.html", {{"If-Modified-Since", lastModified}});
-    ASSERT_TRUE(unchanged);
-    EXPECT_EQ(unchanged->status, 304);
-    EXPECT_TRUE(unchanged->body.empty());
+    const std::string longAgo = "Mon, 01 Jan 1990 00:00:00 GMT";
+    const std::string range = "bytes=0-8";
+
+    struct Case {
+        const char* label;
+        httplib::Headers headers;
+        int status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"range", {{"Range", range}}, 206, part},
+        {"if-range same tag", {{"Range", range}, {"If-Range", tag}}, 206, part},
+        {"if-range other tag", {{"Range", range}, {"If-Range", "\"other\""}}, 200, whole},
+        {"if-range weak tag", {{"Range", range}, {"If-Range", "W/" + tag}}, 200, whole},
+        {"if-range same date", {{"Range", range}, {"If-Range", lastModified}}, 206, part},
+        {"if-range older date", {{"Range", range}, {"If-Range", longAgo}}, 200, whole},
+        {"if-none-match same tag", {{"If-None-Match", "\"other\", " + tag}}, 304, ""},
+        {"if-none-match weak tag", {{"If-None-Match", "W/" + tag}}, 304, ""},
+        {"if-none-match any", {{"If-None-Match", "*"}, {"Range", range}}, 304, ""},
+        {"if-none-match other tag", {{"If-None-Match", "\"other\""}}, 200, whole},
+        {"if-none-match wins over if-modified-since", {{"If-None-Match", "\"other\""}, {"If-Modified-Since", lastModified}}, 200, whole},
+        {"if-modified-since current", {{"If-Modified-Since", lastModified}}, 304, ""},
+        {"if-modified-since older", {{"If-Modified-Since", longAgo}}, 200, whole},
+        {"if-unmodified-since older", {{"If-Unmodified-Since", longAgo}, {"Range", range}}, 412, ""},
+        {"if-unmodified-since current", {{"If-Unmodified-Since", lastModified}}, 200, whole},
+        {"if-match other tag", {{"If-Match", "\"other\""}}, 412, ""},
+        {"if-match same tag", {{"If-Match", tag}, {"Range", range}}, 206, part},
+    };
+    for (auto const& c : cases) {
+        auto reply = client.Get(path, c.headers);
+        ASSERT_TRUE(reply) << c.label;
+        EXPECT_EQ(reply->status, c.status) << c.label;
+        if (c.status == 412) {
+            EXPECT_EQ(reply->body.find("tick"), std::string::npos) << c.label;
+        } else {
+            EXPECT_EQ(reply->body, c.body) << c.label;
+            EXPECT_EQ(reply->get_header_value("ETag"), tag) << c.label;
+        }
+    }
 }

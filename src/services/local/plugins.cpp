@@ -1,10 +1,12 @@
 #include "services/local/plugins.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -60,62 +62,232 @@ std::string contentTypeFor(const fs::path& file, const std::string& content)
     return binary ? "application/octet-stream" : "text/plain; charset=utf-8";
 }
 
+// HTTP dates are English whatever the process's locale (the window toolkit
+// sets the user's), so they are built and read from fixed names.
+constexpr const char* kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
 std::string httpDate(std::time_t when)
 {
     std::tm utc{};
     gmtime_r(&when, &utc);
-    char text[64];
-    std::strftime(text, sizeof(text), "%a, %d %b %Y %H:%M:%S GMT", &utc);
-    return text;
+    return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kDayNames[utc.tm_wday], utc.tm_mday,
+        kMonthNames[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
 }
 
 std::optional<std::time_t> parseHttpDate(const std::string& text)
 {
+    char day[4] = {}, month[4] = {}, trailing = 0;
     std::tm utc{};
-    if (!strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &utc))
+    int year = 0;
+    int fields = std::sscanf(text.c_str(), "%3s, %d %3s %d %d:%d:%d GMT%c", day, &utc.tm_mday, month, &year,
+        &utc.tm_hour, &utc.tm_min, &utc.tm_sec, &trailing);
+    if (fields != 7)
         return std::nullopt;
+    auto found = std::find_if(std::begin(kMonthNames), std::end(kMonthNames), [&](const char* name) { return std::string_view(name) == month; });
+    if (found == std::end(kMonthNames))
+        return std::nullopt;
+    utc.tm_mon = static_cast<int>(found - std::begin(kMonthNames));
+    utc.tm_year = year - 1900;
     return timegm(&utc);
 }
 
-// The cleaned path, when it stays inside `root`.
-std::optional<fs::path> containedPath(const fs::path& root, const std::string& name, const std::string& rest)
+bool isInside(const fs::path& path, const fs::path& folder)
 {
-    auto cleanRoot = root.lexically_normal();
-    auto joined = (cleanRoot / name / fs::path(rest).relative_path()).lexically_normal();
-    auto relative = joined.lexically_relative(cleanRoot);
-    if (relative.empty() || *relative.begin() == ".." || *relative.begin() == ".")
-        return std::nullopt;
-    return joined;
+    auto relative = path.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != ".." && *relative.begin() != ".";
 }
 
-void serveFile(const httplib::Request& request, httplib::Response& response, fs::path file)
+struct PluginFile {
+    fs::path path;
+    // The name whose extension gives the content type: the one asked for, or
+    // the index page when a folder was asked for.
+    fs::path typeName;
+};
+
+// The real file a request names: every link resolved, and the result inside
+// the plug-in's own real folder, which itself lies inside the real plug-ins
+// folder. A link that leads out, a ".." that climbs into another plug-in, a
+// plug-in folder that is a link to elsewhere, and a NUL (which the system
+// would read as the end of the name) all give nothing.
+std::optional<PluginFile> resolvePluginFile(const fs::path& root, const std::string& name, const std::string& rest)
 {
+    if (!isSinglePathSegment(name) || rest.find('\0') != std::string::npos)
+        return std::nullopt;
     std::error_code error;
-    if (fs::is_directory(file, error))
-        file /= kIndexPage;
-    if (!fs::is_regular_file(file, error))
-        return replyJSON(response, 404, {{"message", "Not Found"}});
-
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0)
-        return replyJSON(response, 404, {{"message", "Not Found"}});
-    auto lastModified = httpDate(info.st_mtime);
-    if (request.has_header("If-Modified-Since")) {
-        auto since = parseHttpDate(request.get_header_value("If-Modified-Since"));
-        if (since && info.st_mtime <= *since) {
-            response.status = 304;
-            response.set_header("Last-Modified", lastModified);
-            return;
-        }
+    auto realRoot = fs::canonical(root, error);
+    if (error)
+        return std::nullopt;
+    auto pluginFolder = fs::canonical(realRoot / name, error);
+    if (error || !isInside(pluginFolder, realRoot))
+        return std::nullopt;
+    auto asked = fs::path(rest).relative_path();
+    auto file = fs::canonical(pluginFolder / asked, error);
+    fs::path typeName = asked.filename();
+    if (!error && fs::is_directory(file, error)) {
+        file = fs::canonical(file / kIndexPage, error);
+        typeName = kIndexPage;
     }
+    if (error || !isInside(file, pluginFolder))
+        return std::nullopt;
+    return PluginFile{std::move(file), std::move(typeName)};
+}
 
-    std::ifstream input(file, std::ios::binary);
-    std::string content((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
-    if (!input && !input.eof())
-        return replyJSON(response, 404, {{"message", "Not Found"}});
-    response.set_header("Last-Modified", lastModified);
+// What a request's validators are compared with.
+struct Validators {
+    std::string entityTag;
+    std::string lastModified;
+    std::time_t modifiedAt = 0;
+};
+
+Validators validatorsOf(const struct stat& info)
+{
+    auto nanoseconds = static_cast<long long>(info.st_mtim.tv_sec) * 1'000'000'000LL + info.st_mtim.tv_nsec;
+    return {
+        .entityTag = fmt::format("\"{:x}-{:x}-{:x}\"", info.st_ino, info.st_size, nanoseconds),
+        .lastModified = httpDate(info.st_mtime),
+        .modifiedAt = info.st_mtime,
+    };
+}
+
+std::string_view trimmedView(std::string_view text)
+{
+    auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+enum class TagComparison { Strong, Weak };
+
+// Whether a header's list of entity tags ("*", or tags separated by commas)
+// names `tag`. A weak tag (W/"…") never matches under strong comparison.
+bool tagListMatches(std::string_view list, std::string_view tag, TagComparison comparison)
+{
+    if (trimmedView(list) == "*")
+        return true;
+    while (!list.empty()) {
+        auto comma = list.find(',');
+        auto item = trimmedView(list.substr(0, comma));
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        bool weak = item.starts_with("W/");
+        if (weak) {
+            if (comparison == TagComparison::Strong)
+                continue;
+            item.remove_prefix(2);
+        }
+        if (item == tag)
+            return true;
+    }
+    return false;
+}
+
+enum class Precondition { Proceed, NotModified, Failed };
+
+// The order of the standard: If-Match, else If-Unmodified-Since; then
+// If-None-Match, else If-Modified-Since.
+Precondition evaluatePreconditions(const httplib::Request& request, const Validators& validators)
+{
+    if (request.has_header("If-Match")) {
+        if (!tagListMatches(request.get_header_value("If-Match"), validators.entityTag, TagComparison::Strong))
+            return Precondition::Failed;
+    } else if (request.has_header("If-Unmodified-Since")) {
+        auto since = parseHttpDate(request.get_header_value("If-Unmodified-Since"));
+        if (since && validators.modifiedAt > *since)
+            return Precondition::Failed;
+    }
+    if (request.has_header("If-None-Match")) {
+        if (tagListMatches(request.get_header_value("If-None-Match"), validators.entityTag, TagComparison::Weak))
+            return Precondition::NotModified;
+    } else if (request.has_header("If-Modified-Since")) {
+        auto since = parseHttpDate(request.get_header_value("If-Modified-Since"));
+        if (since && validators.modifiedAt <= *since)
+            return Precondition::NotModified;
+    }
+    return Precondition::Proceed;
+}
+
+// If-Range: the range applies only while the client's copy is current, named
+// by a strong entity tag or by exactly the Last-Modified date.
+bool rangeStillApplies(const httplib::Request& request, const Validators& validators)
+{
+    if (!request.has_header("If-Range"))
+        return true;
+    auto condition = std::string(trimmedView(request.get_header_value("If-Range")));
+    if (condition.starts_with('"') || condition.starts_with("W/"))
+        return condition == validators.entityTag;
+    return condition == validators.lastModified;
+}
+
+// The server slices the reply of every request that carried a Range header,
+// whatever status the handler gives. A reply that must not be a part (a
+// failed If-Range, a 304, a 412) has the parsed ranges dropped. The request
+// is the server's own per-request object, handed to the handler as const.
+void answerWithoutRanges(const httplib::Request& request)
+{
+    const_cast<httplib::Request&>(request).ranges.clear();
+}
+
+class OpenFile {
+public:
+    explicit OpenFile(int fd) : m_fd(fd) {}
+    ~OpenFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+void serveFile(const httplib::Request& request, httplib::Response& response, const fs::path& file,
+    const fs::path& typeName)
+{
+    auto notFound = [&] { replyJSON(response, 404, {{"message", "Not Found"}}); };
+    // The resolved path holds no link, so a link put there since is not followed.
+    OpenFile opened(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    int fd = opened.get();
+    if (fd < 0)
+        return notFound();
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return notFound();
+
+    auto validators = validatorsOf(info);
+    response.set_header("ETag", validators.entityTag);
+    response.set_header("Last-Modified", validators.lastModified);
+    switch (evaluatePreconditions(request, validators)) {
+    case Precondition::Failed:
+        answerWithoutRanges(request);
+        return replyJSON(response, 412, {{"message", "Precondition Failed"}});
+    case Precondition::NotModified:
+        answerWithoutRanges(request);
+        response.status = 304;
+        return;
+    case Precondition::Proceed:
+        break;
+    }
+    if (!rangeStillApplies(request, validators))
+        answerWithoutRanges(request);
+
+    std::string content(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t done = 0;
+    while (done < content.size()) {
+        auto got = ::read(fd, content.data() + done, content.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    content.resize(done);
     response.set_header("Accept-Ranges", "bytes");
-    auto type = contentTypeFor(file, content);
+    auto type = contentTypeFor(typeName, content);
     // Leaving the status unset lets the server answer a Range request with 206.
     response.set_content(std::move(content), type);
 }
@@ -195,10 +367,10 @@ void setupPluginRoutes(httplib::Server& server, ShellContext& shell)
         std::string rest = "/" + request.matches[2].str();
         if (rest == "/")
             rest = "/index.html";
-        auto file = containedPath(root, name, rest);
+        auto file = resolvePluginFile(root, name, rest);
         if (!file)
             return replyJSON(response, 404, {{"message", "Not Found"}});
-        serveFile(request, response, *file);
+        serveFile(request, response, file->path, file->typeName);
     });
 }
 

@@ -33,7 +33,10 @@ std::vector<Plugin> ListPlugins(ShellContext& shell);
 bool OpenPlugin(const std::string& name, const std::string& sdkPort, ShellContext& shell);
 
 // GET /plugin/{name}/{rest}: the plug-in's files, never anything outside the
-// plug-ins folder. Adds no route when the folder cannot be had.
+// plug-in's own folder once links are resolved, with the range and
+// conditional requests of a static file server (ETag, Last-Modified,
+// If-Match, If-None-Match, If-Modified-Since, If-Unmodified-Since, If-Range).
+// Adds no route when the folder cannot be had.
 void setupPluginRoutes(httplib::Server& server, ShellContext& shell);
 
 } // namespace sonavell::localservices
