@@ -93,6 +93,43 @@ TEST(LocalHttpService, AnswersPreflightAndAddsCorsToEveryReply)
     EXPECT_EQ(nlohmann::json::parse(missing->body)["message"], "Not Found");
 }
 
+TEST(LocalHttpService, AnswersOnlyRequestsThatNameThisServiceAsTheirHost)
+{
+    RunningService running([](httplib::Server& server) {
+        server.Get("/hello", [](const httplib::Request&, httplib::Response& response) { response.set_content("hi", "text/plain"); });
+    });
+    auto client = running.client();
+    int port = running.service->port();
+    struct Case {
+        std::string host;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {fmt::format("localhost:{}", port), true},
+        {fmt::format("127.0.0.1:{}", port), true},
+        {fmt::format("[::1]:{}", port), true},
+        {fmt::format("LocalHost:{}", port), true},
+        // DNS rebinding: a page's own name pointed at this machine.
+        {fmt::format("evil.example:{}", port), false},
+        {fmt::format("localhost.evil.example:{}", port), false},
+        {fmt::format("127.0.0.1.evil.example:{}", port), false},
+        {fmt::format("localhost:{}", port + 1), false},
+        {"localhost", false},
+        {"", false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.host);
+        auto reply = client.Get("/hello", {{"Host", c.host}});
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.allowed ? 200 : 403);
+        EXPECT_EQ(reply->body == "hi", c.allowed);
+        EXPECT_EQ(reply->has_header("Access-Control-Allow-Origin"), c.allowed);
+        auto preflight = client.Options("/hello", {{"Host", c.host}, {"Origin", "http://evil.example"}, {"Access-Control-Request-Method", "GET"}});
+        ASSERT_TRUE(preflight);
+        EXPECT_EQ(preflight->status, c.allowed ? 204 : 403);
+    }
+}
+
 TEST(LocalHttpService, RecoversFromAFailingHandlerLogsTheStacksOfAllTasksAndGoesOn)
 {
     // A listed task elsewhere in the program, waiting until the test ends.
@@ -234,6 +271,7 @@ namespace {
 class RawConnection {
 public:
     explicit RawConnection(int port)
+        : m_port(port)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         timeval limit{3, 0};
@@ -252,7 +290,7 @@ public:
     // closed or stayed silent for 3 s.
     std::optional<std::string> get(const std::string& path)
     {
-        std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        std::string request = fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", path, m_port);
         if (!m_connected || ::send(m_fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
             return std::nullopt;
         std::string received;
@@ -274,6 +312,7 @@ public:
     }
 
 private:
+    int m_port = 0;
     int m_fd = -1;
     bool m_connected = false;
 };

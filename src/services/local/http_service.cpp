@@ -1,5 +1,7 @@
 #include "services/local/http_service.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <iostream>
 
@@ -55,6 +57,19 @@ std::string describe(std::exception_ptr failure)
     } catch (...) {
     }
     return "unknown failure";
+}
+
+// Only names of this service on this machine: a page elsewhere that points
+// its own host name at 127.0.0.1 (DNS rebinding) sends its own name here,
+// and must not reach the routes as if it were this origin.
+bool namesThisService(std::string host, int port)
+{
+    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (auto const* name : {"localhost", "127.0.0.1", "[::1]"}) {
+        if (host == fmt::format("{}:{}", name, port))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -132,10 +147,14 @@ void LocalHttpService::installRequestSteps(std::ostream& log)
         return httplib::Server::HandlerResponse::Handled;
     }));
 
-    // Timing and cross-origin sharing; pre-flight requests end here.
-    server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+    // Timing, the Host check and cross-origin sharing; pre-flight requests end here.
+    server.set_pre_routing_handler([port = m_port](const httplib::Request& request, httplib::Response& response) {
         t_requestStarted = std::chrono::steady_clock::now();
         t_requestStartedWall = std::chrono::system_clock::now();
+        if (!namesThisService(request.get_header_value("Host"), port)) {
+            replyJSON(response, 403, {{"message", "Forbidden"}});
+            return httplib::Server::HandlerResponse::Handled;
+        }
         response.set_header("Access-Control-Allow-Origin", "*");
         response.set_header("Vary", "Origin");
         if (request.method == "OPTIONS") {
