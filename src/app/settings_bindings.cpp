@@ -31,7 +31,7 @@ std::string SettingsBindings::GetAuthServerPort() const { return config::GetAuth
 
 std::string SettingsBindings::GetSDKServerPort() const { return config::GetSDKServerPort(); }
 
-void SettingsBindings::SaveToStore(std::string key, std::string value) { m_store.SaveToStore(key, value); }
+ErrorOr<void> SettingsBindings::SaveToStore(std::string key, std::string value) { return m_store.SaveToStore(key, value); }
 
 std::string SettingsBindings::LoadFromStore(std::string key) { return m_store.LoadFromStore(key); }
 

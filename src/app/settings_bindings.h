@@ -4,6 +4,7 @@
 //
 // Thread contract: every method from any thread (bound-call workers).
 
+#include "common/error.h"
 #include "common/shell_context.h"
 #include "utilities/store/local_store.h"
 
@@ -27,7 +28,7 @@ public:
     nlohmann::ordered_json GetAppConfig();
     std::string GetAuthServerPort() const;
     std::string GetSDKServerPort() const;
-    void SaveToStore(std::string key, std::string value);
+    ErrorOr<void> SaveToStore(std::string key, std::string value);
     std::string LoadFromStore(std::string key);
     void ClearStore();
     bool CheckInternetConnection() const;

@@ -23,6 +23,7 @@ namespace sonavell::store {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
@@ -139,6 +140,26 @@ TEST_F(LocalStoreTest, OnlyTheExactAccessTokenKeyUpdatesTheToken)
     ASSERT_EQ(shell.errorLines().size(), 1u);
     EXPECT_THAT(shell.errorLines()[0], StartsWith("error getting home directory: "));
     EXPECT_EQ(store.LoadFromStore("accessToken"), "abc");
+}
+
+TEST_F(LocalStoreTest, AValueOverOneMebibyteIsRefusedAndTheFileAndTokenStayAsTheyWere)
+{
+    ASSERT_TRUE(store.SaveToStore("accessToken", "kept"));
+
+    auto largest = store.SaveToStore("firstName", std::string(store::kMaxValueBytes, 'x'));
+    EXPECT_TRUE(largest) << "exactly the limit is allowed";
+    ASSERT_TRUE(store.SaveToStore("firstName", "Ann"));
+    const auto withName = readFile(storePath());
+
+    for (auto key : {"firstName", "accessToken"}) {
+        SCOPED_TRACE(key);
+        auto refused = store.SaveToStore(key, std::string(store::kMaxValueBytes + 1, 'y'));
+        ASSERT_FALSE(refused);
+        EXPECT_THAT(refused.error().message(), HasSubstr("more than the 1048576 allowed"));
+        EXPECT_EQ(readFile(storePath()), withName);
+    }
+    EXPECT_THAT(tokens, ElementsAre("kept")) << "a refused token never reaches the App";
+    EXPECT_EQ(shell.errorLines().size(), 2u);
 }
 
 TEST_F(LocalStoreTest, UndecodableContentIsRefusedAndLeftUntouched)

@@ -148,15 +148,21 @@ LocalStore::LocalStore(ShellContext& shell, AccessTokenHook onAccessToken)
 {
 }
 
-void LocalStore::SaveToStore(const std::string& key, const std::string& value)
+ErrorOr<void> LocalStore::SaveToStore(const std::string& key, const std::string& value)
 {
+    if (value.size() > kMaxValueBytes) {
+        auto message = fmt::format(
+            "error saving to store: a value of {} bytes is more than the {} allowed", value.size(), kMaxValueBytes);
+        m_shell.logError(message);
+        return fail(message);
+    }
     if (key == kAccessTokenKey && m_onAccessToken)
         m_onAccessToken(value);
 
     auto home = config::HomeDirectory();
     if (!home) {
         m_shell.logError(fmt::format("error getting home directory: {}", home.error().message()));
-        return;
+        return {};
     }
     auto folder = *home / config::kAppFolderName;
     auto storePath = folder / kStoreFileName;
@@ -165,7 +171,7 @@ void LocalStore::SaveToStore(const std::string& key, const std::string& value)
 
     if (auto made = makeFolder(folder); !made) {
         m_shell.logError(fmt::format("error creating directory: {}", made.error().message()));
-        return;
+        return {};
     }
 
     StoreMap map;
@@ -173,18 +179,18 @@ void LocalStore::SaveToStore(const std::string& key, const std::string& value)
         FileDescriptor existing(::open(storePath.c_str(), O_RDONLY | O_CLOEXEC));
         if (!existing.valid() && errno != ENOENT) {
             m_shell.logError(fmt::format("error opening store file: {}", errnoText(errno)));
-            return;
+            return {};
         }
         if (existing.valid()) {
             auto content = readAll(existing.get());
             if (!content) {
                 m_shell.logError(fmt::format("error opening store file: {}", content.error().message()));
-                return;
+                return {};
             }
             auto decoded = decodeStore(*content, true);
             if (!decoded) {
                 m_shell.logError(fmt::format("error decoding json from store file: {}", decoded.error().message()));
-                return;
+                return {};
             }
             map = std::move(*decoded);
         }
@@ -195,13 +201,13 @@ void LocalStore::SaveToStore(const std::string& key, const std::string& value)
     FileDescriptor temp(::mkostemp(tempPath.data(), O_CLOEXEC));
     if (!temp.valid()) {
         m_shell.logError(fmt::format("error opening store file: {}", errnoText(errno)));
-        return;
+        return {};
     }
     auto dropTemp = [&] { ::unlink(tempPath.c_str()); };
     if (::fchmod(temp.get(), kStoreFileMode) != 0) {
         m_shell.logError(fmt::format("error opening store file: {}", errnoText(errno)));
         dropTemp();
-        return;
+        return {};
     }
     // fsync before the rename: otherwise a power cut could leave the new name
     // pointing at an empty file.
@@ -211,18 +217,19 @@ void LocalStore::SaveToStore(const std::string& key, const std::string& value)
     if (!written) {
         m_shell.logError(fmt::format("error encoding json to store file: {}", written.error().message()));
         dropTemp();
-        return;
+        return {};
     }
     if (::close(temp.release()) != 0) {
         m_shell.logError(fmt::format("error encoding json to store file: {}", errnoText(errno)));
         dropTemp();
-        return;
+        return {};
     }
     if (::rename(tempPath.c_str(), storePath.c_str()) != 0) {
         m_shell.logError(fmt::format("error replacing store file: {}", errnoText(errno)));
         dropTemp();
-        return;
+        return {};
     }
+    return {};
 }
 
 std::string LocalStore::LoadFromStore(const std::string& key)

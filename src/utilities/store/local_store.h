@@ -19,12 +19,16 @@
 #include <functional>
 #include <string>
 
+#include "common/error.h"
 #include "common/shell_context.h"
 
 namespace sonavell::store {
 
 inline constexpr std::string_view kStoreFileName = "store.json";
 inline constexpr std::string_view kAccessTokenKey = "accessToken";
+// The store holds a token and a few names; a value past this is a mistake or
+// an attack that would make every later read and write slow.
+inline constexpr std::size_t kMaxValueBytes = 1024 * 1024;
 
 class LocalStore {
 public:
@@ -36,8 +40,10 @@ public:
     LocalStore(ShellContext& shell, AccessTokenHook onAccessToken);
 
     // Sets one key; "accessToken" (exactly) runs the hook first, whether or
-    // not the file is written.
-    void SaveToStore(const std::string& key, const std::string& value);
+    // not the file is written. A value over kMaxValueBytes is refused before
+    // anything happens: the error is logged and answered, the file and the
+    // token stay as they were. Other failures only log, as above.
+    ErrorOr<void> SaveToStore(const std::string& key, const std::string& value);
     // The key's value; empty when the file, the key or the home is missing.
     // A key present with an empty value answers empty without a log line.
     std::string LoadFromStore(const std::string& key);
