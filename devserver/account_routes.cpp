@@ -5,8 +5,6 @@
 #include "http_support.h"
 #include "server_state.h"
 
-#include <regex>
-
 namespace sonavell::devserver {
 
 namespace {
@@ -15,14 +13,6 @@ nlohmann::json userRecord(const User& user)
 {
     return { { "id", user.id }, { "email", user.email }, { "firstName", user.firstName },
         { "lastName", user.lastName }, { "phoneNumber", user.phoneNumber } };
-}
-
-bool isEmailAddress(std::string_view email)
-{
-    // Characters other than spaces and "@", "@", then such characters with a
-    // full stop inside: what the page itself accepts.
-    static const std::regex pattern(R"([^\s@]+@[^\s@]+\.[^\s@]+)");
-    return std::regex_match(email.begin(), email.end(), pattern);
 }
 
 bool isAcceptablePassword(std::string_view password)

@@ -44,6 +44,22 @@ bool verifyPassword(std::string_view storedHash, std::string_view password)
     return crypto_pwhash_str_verify(terminated.c_str(), password.data(), password.size()) == 0;
 }
 
+bool isEmailAddress(std::string_view email)
+{
+    if (email.empty() || email.size() > kMaxEmailChars)
+        return false;
+    for (unsigned char c : email) {
+        if (c < 0x20 || c == 0x7F || c == ' ')
+            return false;
+    }
+    auto at = email.find('@');
+    if (at == 0 || at == std::string_view::npos || email.find('@', at + 1) != std::string_view::npos)
+        return false;
+    // A full stop with at least one character on each side in the domain.
+    auto domain = email.substr(at + 1);
+    return domain.size() >= 3 && domain.substr(1, domain.size() - 2).find('.') != std::string_view::npos;
+}
+
 std::size_t passwordLength(std::string_view password)
 {
     std::size_t count = 0;

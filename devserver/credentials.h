@@ -13,6 +13,16 @@ namespace sonavell::devserver {
 constexpr std::size_t kMinPasswordChars = 8;
 constexpr std::size_t kMaxPasswordChars = 20;
 
+// The longest email address there can be (a path of 256 octets with its
+// angle brackets).
+constexpr std::size_t kMaxEmailChars = 254;
+
+// What the page itself accepts (characters other than spaces and "@", an
+// "@", then such characters with a full stop inside), no longer than
+// kMaxEmailChars and with no control character. Checked in one pass, so any
+// length of hostile input costs the same little stack.
+bool isEmailAddress(std::string_view email);
+
 // Must run once before any other call here (it initialises libsodium).
 ErrorOr<void> initialiseCrypto();
 

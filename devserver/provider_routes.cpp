@@ -3,6 +3,7 @@
 // program's redirect address with a one-time code, and the callback that
 // trades the code for a sign-in result. Also the log endpoint.
 
+#include "common/web_address.h"
 #include "credentials.h"
 #include "http_support.h"
 #include "server_state.h"
@@ -21,17 +22,13 @@ std::string defaultRedirect(std::string_view provider)
 }
 
 // Codes are as good as a password, so they only ever go back to a program on
-// this machine.
+// this machine. The address is read as a browser reads it: in
+// "http://localhost:@evil.example/" the host is evil.example.
 bool isLoopbackRedirect(std::string_view url)
 {
-    for (std::string_view host : { "http://localhost", "http://127.0.0.1" }) {
-        if (url.substr(0, host.size()) != host)
-            continue;
-        std::string_view rest = url.substr(host.size());
-        if (rest.empty() || rest.front() == ':' || rest.front() == '/')
-            return true;
-    }
-    return false;
+    auto address = parseWebAddress(url);
+    return address && address->scheme == "http" && !address->hasUserInfo
+        && (address->host == "localhost" || address->host == "127.0.0.1");
 }
 
 std::string htmlEscape(std::string_view text)
@@ -90,8 +87,8 @@ void authorize(ServerState& state, const httplib::Request& request, httplib::Res
     if (!isLoopbackRedirect(redirect))
         return sendBadRequest(response, "redirectUrl must be an http address on localhost");
     std::string email = trimmed(request.get_param_value("email"));
-    if (email.empty() || email.find('@') == std::string::npos)
-        return sendBadRequest(response, "an email address is required");
+    if (!isEmailAddress(email))
+        return sendBadRequest(response, "a valid email address is required");
 
     auto user = state.store->userByEmail(email);
     if (!user)
@@ -171,7 +168,11 @@ void addLogRoutes(ServerState& state)
             return sendInternalError(response, added.error());
         sendJson(response, 201, { { "message", "log record stored" } });
     });
+    // Records of every user: for someone signed in to this server, never for
+    // whoever can reach its port.
     http.Get("/api/logs", [&state](const httplib::Request& request, httplib::Response& response) {
+        if (!authenticate(state, request, response))
+            return;
         std::int64_t limit = kDefaultLogListing;
         if (request.has_param("limit")) {
             try {

@@ -14,13 +14,19 @@ namespace {
 
 constexpr const char* kDatabaseFile = "devserver.sqlite3";
 constexpr const char* kStorageFolder = "storage";
-constexpr time_t kReadTimeoutSeconds = 30;
+// A client that sends nothing for this long is dropped, so a stalled or
+// trickling request gives its worker back soon.
+constexpr time_t kReadTimeoutSeconds = 5;
+// Far more workers than a handful of slow clients can hold: each connection
+// keeps one for as long as it sends.
+constexpr std::size_t kWorkerThreads = 64;
 
 void installCommonHandlers(ServerState& state)
 {
     auto& http = state.http;
     http.set_payload_max_length(state.settings.maxUploadBytes);
     http.set_read_timeout(kReadTimeoutSeconds, 0);
+    http.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     // The page runs from the app's own scheme, so every answer must allow any origin.
     http.set_default_headers({ { "Access-Control-Allow-Origin", "*" } });
     http.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {

@@ -55,6 +55,36 @@ TEST_F(Accounts, RegistrationRefusesBadEmailsAndPasswordLengths)
     }
 }
 
+TEST_F(Accounts, EmailChecksBoundTheLengthAndRefuseControlCharacters)
+{
+    auto token = registerUser("long@example.com");
+    const std::string domain = "@example.com";
+    struct Case {
+        std::string email;
+        bool valid;
+    };
+    const Case cases[] = {
+        // Once enough to overflow the stack of a recursive pattern matcher.
+        { std::string(30000, 'a') + domain, false },
+        { std::string(255 - domain.size(), 'b') + domain, false },
+        { std::string(254 - domain.size(), 'c') + domain, true },
+        { std::string("nul\0x", 5) + domain, false },
+        { "tab\tx" + domain, false },
+        { "two@at@example.com", false },
+        { "a@.b.c", true },
+        { "a@b.", false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.email.substr(0, 40));
+        auto registered = post("/api/user", { { "email", c.email }, { "password", kPassword } });
+        EXPECT_EQ(registered.status, c.valid ? 201 : 400) << registered.body;
+        // The change of address runs the same check; a valid one is taken by now.
+        auto changed = put("/api/user/email", { { "email", c.email }, { "password", kPassword } }, token);
+        EXPECT_EQ(changed.status, c.valid ? 409 : 400) << changed.body;
+    }
+    EXPECT_EQ(get("/api/user", token).status, 200) << "the server still answers";
+}
+
 TEST_F(Accounts, SignInChecksThePassword)
 {
     registerUser("bob@example.com");
@@ -160,9 +190,27 @@ TEST_F(Accounts, ProviderStandInHandsOutOneTimeCodes)
 
     // Codes only ever go back to this machine.
     EXPECT_EQ(get("/auth/desktop/google?redirectUrl=https%3A%2F%2Fevil.example%2Fx").status, 400);
-    EXPECT_EQ(get("/auth/desktop/facebook/authorize?email=a%40b.c&redirectUrl=http%3A%2F%2Flocalhost.evil.example")
-                  .status,
-        400);
+    const std::pair<const char*, int> redirects[] = {
+        { "https://evil.example/x", 400 },
+        { "http://localhost.evil.example", 400 },
+        // Browsers read the text before "@" as a user name: the host is evil.example.
+        { "http://localhost:@evil.example/", 400 },
+        { "http://localhost:47679@evil.example/", 400 },
+        { "http://user@localhost:47679/auth/google/callback", 400 },
+        { "https://localhost:47679/auth/google/callback", 400 },
+        { "http://127.0.0.1.evil.example/", 400 },
+        { "javascript:alert(1)//localhost", 400 },
+        { "http://localhost:47679/auth/google/callback", 200 },
+        { "http://LOCALHOST:47679/auth/google/callback", 200 },
+        { "http://127.0.0.1:47679/auth/google/callback?state=s", 200 },
+    };
+    for (auto [redirect, status] : redirects) {
+        SCOPED_TRACE(redirect);
+        EXPECT_EQ(get("/auth/desktop/google?redirectUrl=" + queryEscape(redirect)).status, status);
+        auto authorize = get("/auth/desktop/facebook/authorize?email=a%40b.c&redirectUrl=" + queryEscape(redirect));
+        EXPECT_EQ(authorize.status, status == 200 ? 302 : 400);
+    }
+    EXPECT_EQ(get("/auth/desktop/google/authorize?email=nul%00x%40b.c").status, 400);
 }
 
 } // namespace

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <thread>
 
 namespace sonavell::devserver::testing {
@@ -43,6 +45,7 @@ TEST_F(Server, EveryAuthenticatedPathRefusesAMissingUnknownOrRevokedToken)
         { "POST", "/api/zevravault/t1.zevra" },
         { "POST", "/api/zevravault" },
         { "GET", "/api/zevravault/conversions" },
+        { "GET", "/api/logs" },
         { "POST", "/api/zevravault/convert" },
         { "POST", "/api/zevravault/convert/retry" },
     };
@@ -154,7 +157,8 @@ TEST_F(Server, StoresLogRecordsForInspection)
     EXPECT_EQ(post("/api/log", record).status, 201) << "warnings arrive without a token too";
     EXPECT_EQ(postRaw("/api/log", "not json", "application/json").status, 400);
 
-    auto logs = get("/api/logs").json()["logs"];
+    EXPECT_EQ(get("/api/logs").status, 401) << "every user's records need a signed-in reader";
+    auto logs = get("/api/logs", token).json()["logs"];
     ASSERT_EQ(logs.size(), 2u);
     EXPECT_EQ(logs[1]["record"], record);
     EXPECT_TRUE(logs[1]["userId"].is_string());
@@ -199,6 +203,69 @@ TEST_F(Server, ServesConcurrentClientsWithoutLosingWrites)
         client.join();
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(get("/api/playlists", token).json()["playlists"].size(), std::size_t { kClients * kPlaylistsEach });
+}
+
+// Clients that send their request one byte at a time, each holding a worker
+// for as long as it keeps sending.
+class TricklingClients {
+public:
+    TricklingClients(std::uint16_t port, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+                ADD_FAILURE() << "connect failed";
+                ::close(fd);
+                continue;
+            }
+            std::string_view start = "GET /api/user HTTP/1.1\r\nHost: localhost\r\nX-Slow: ";
+            EXPECT_EQ(::send(fd, start.data(), start.size(), MSG_NOSIGNAL), static_cast<ssize_t>(start.size()));
+            m_sockets.push_back(fd);
+        }
+        m_sender = std::thread([this] {
+            std::unique_lock lock(m_mutex);
+            while (!m_stop) {
+                for (int fd : m_sockets)
+                    ::send(fd, "a", 1, MSG_NOSIGNAL);
+                m_changed.wait_for(lock, kByteInterval);
+            }
+        });
+    }
+    ~TricklingClients()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_sender.join();
+        for (int fd : m_sockets)
+            ::close(fd);
+    }
+
+private:
+    // Well inside the server's read time-out: these clients are never idle.
+    static constexpr auto kByteInterval = std::chrono::milliseconds(200);
+    std::vector<int> m_sockets;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_stop = false;
+    std::thread m_sender;
+};
+
+TEST_F(Server, AnswersWhileSlowClientsTrickle)
+{
+    auto token = registerUser("patient@example.com");
+    TricklingClients slow(m_server->port(), 12);
+    httplib::Client client("127.0.0.1", m_server->port());
+    client.set_read_timeout(10, 0);
+    auto reply = client.Get("/api/user", { { "Authorization", "Bearer " + token } });
+    ASSERT_TRUE(reply) << "no answer while slow clients hold connections";
+    EXPECT_EQ(reply->status, 200);
 }
 
 TEST(Settings, CommandLineAndEnvironment)
