@@ -25,6 +25,7 @@ App::App()
           .isPlaying = [this] { return IsPlaying.load(); },
           .clearStore = [this] { m_settings.ClearStore(); },
           .clearAuthToken = [this] { authToken.store({}); },
+          .openingAddress = [this](const std::string& address) { m_services.noteOpenedAddress(address); },
       })
     , m_catalogue([this] { return playlist.load(); }, [this] { return playListDir.load(); }, ctx,
           [] { return config::Get().ImageServiceURL; })

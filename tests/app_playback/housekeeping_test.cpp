@@ -85,6 +85,37 @@ TEST_F(HousekeepingTest, FolderAndAddressesGoToTheShellUnchanged)
         (std::vector<std::string>{"file://" + dataFolder().string(), "https://example.test/a b?x=1&y=%20"}));
 }
 
+TEST_F(HousekeepingTest, OnlyWebAddressesReachTheDesktopHandler)
+{
+    attachShell();
+    struct Case {
+        const char* address;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"http://localhost:1323/auth/desktop/facebook", true},
+        {"HTTPS://example.test/terms", true},
+        {"file:///etc/passwd", false},
+        {"FILE:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"smb://server/share", false},
+        {"/etc/passwd", false},
+        {"", false},
+    };
+    std::vector<std::string> expected;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.address);
+        auto answer = methods.dispatch("OpenURL", json::array({c.address}));
+        EXPECT_EQ(answer.has_value(), c.opened);
+        if (c.opened) {
+            expected.push_back(c.address);
+        } else if (!answer) {
+            EXPECT_NE(answer.error().message().find("only http and https"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(shell.openedURLs(), expected);
+}
+
 TEST_F(HousekeepingTest, LogoutStopsPlaybackBeforeRemovingPackagesThenClearsTheStore)
 {
     fs::create_directories(dataFolder());

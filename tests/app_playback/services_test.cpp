@@ -141,6 +141,45 @@ TEST_F(ServicesTest, PluginsAreListedOpenedAtTheSdkAddressAndServedFromTheirFold
     }
 }
 
+TEST_F(ServicesTest, TheSignInCallbackIsTakenOnlyAfterThePageOpenedTheProviderPage)
+{
+    // The API server's side of the callback: trades any code for a user.
+    httplib::Server api;
+    api.Get("/auth/desktop/google/callback", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(fmt::format("{{\"accessToken\":\"{}\"}}", request.get_param_value("code")), "application/json");
+    });
+    int apiPort = api.bind_to_any_port("127.0.0.1");
+    std::jthread apiThread([&] { api.listen_after_bind(); });
+    struct StopWhenDone {
+        httplib::Server& server;
+        ~StopWhenDone() { server.stop(); }
+    } stopApi{api};
+    ASSERT_TRUE(eventually([&] { return api.is_running(); }));
+    ::setenv(config::kAutomationServerURLVariable, fmt::format("http://127.0.0.1:{}", apiPort).c_str(), 1);
+    config::UseAutomationServerURL();
+    startApp();
+    auto authPort = app->services().ports().auth.first;
+    httplib::Client browser("127.0.0.1", authPort);
+    ASSERT_TRUE(eventually([&] { return config::GetAuthServerPort() == std::to_string(authPort) && browser.Get("/"); }));
+
+    auto forged = browser.Get("/auth/google/callback?code=attacker");
+    ASSERT_TRUE(forged);
+    EXPECT_EQ(forged->status, 403);
+
+    // The page's Google button.
+    call("OpenURL", json::array({fmt::format("{}/auth/desktop/google?redirectUrl=http://localhost:{}/auth/google/callback",
+        config::Get().ServerURL, config::GetAuthServerPort())}));
+    auto signedIn = browser.Get("/auth/google/callback?code=mine");
+    ASSERT_TRUE(signedIn);
+    EXPECT_EQ(signedIn->status, 200);
+    ASSERT_TRUE(shell.waitForEvents("googleCallback", 1));
+    std::vector<json> delivered;
+    for (auto const& event : shell.events())
+        if (event.name == "googleCallback")
+            delivered.push_back(*event.value);
+    EXPECT_EQ(delivered, std::vector<json>{json("{\"accessToken\":\"mine\"}")});
+}
+
 TEST(ServicePorts, TheEnvironmentOverrideNamesRangesPerService)
 {
     auto parsed = app::parseServicePorts("image=5000-5010,auth=6000,sdk=7000-7005");

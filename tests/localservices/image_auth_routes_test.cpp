@@ -52,6 +52,55 @@ TEST(QueryEncoding, SortsKeysKeepsValueOrderAndEscapesComponents)
     EXPECT_EQ(localservices::encodeQuery(repeated), "a=x+y&b=2&b=1");
 }
 
+TEST(ProviderSignIn, RecognisesOnlyTheApiServersProviderPages)
+{
+    const std::string api = "http://localhost:1323";
+    struct Case {
+        std::string address;
+        std::optional<std::string> provider;
+    };
+    const Case cases[] = {
+        {api + "/auth/desktop/google?redirectUrl=http://localhost:47679/auth/google/callback", "google"},
+        {api + "/auth/desktop/facebook", "facebook"},
+        {api + "/auth/desktop/facebook?x=1", "facebook"},
+        {api + "/auth/desktop/googlex", std::nullopt},
+        {api + "/auth/desktop/google/callback?code=1", std::nullopt},
+        {api + "/auth/desktop/twitter", std::nullopt},
+        {api + "0/auth/desktop/google", std::nullopt},
+        {"http://localhost:1323@evil.example/auth/desktop/google", std::nullopt},
+        {"https://evil.example/auth/desktop/google", std::nullopt},
+        {"https://example.test/", std::nullopt},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(localservices::providerSignInOf(c.address, api), c.provider);
+    }
+    EXPECT_EQ(localservices::providerSignInOf(api + "/auth/desktop/google", api + "/"), "google");
+    EXPECT_EQ(localservices::providerSignInOf(api + "/auth/desktop/google", ""), std::nullopt);
+}
+
+TEST(ProviderSignIn, APendingSignInTakesOneCallbackOfItsProviderWithinItsLifetime)
+{
+    auto now = std::chrono::steady_clock::time_point();
+    localservices::PendingSignIn pending([&] { return now; });
+    EXPECT_FALSE(pending.take("google")) << "nothing started";
+
+    pending.start("google");
+    EXPECT_FALSE(pending.take("facebook")) << "another provider's callback";
+    EXPECT_TRUE(pending.take("google"));
+    EXPECT_FALSE(pending.take("google")) << "one callback ends it";
+
+    pending.start("facebook");
+    now += localservices::PendingSignIn::kLifetime;
+    EXPECT_TRUE(pending.take("facebook")) << "still within its lifetime";
+
+    pending.start("facebook");
+    now += localservices::PendingSignIn::kLifetime + std::chrono::seconds(1);
+    EXPECT_FALSE(pending.take("facebook")) << "expired";
+    pending.start("facebook");
+    EXPECT_TRUE(pending.take("facebook")) << "started again";
+}
+
 class AuthRoutesTest : public ::testing::Test {
 protected:
     // A stand-in API server that records what it was asked and answers with
@@ -79,10 +128,17 @@ protected:
     localservices::AuthRouteOptions options(std::string apiURL)
     {
         return {.apiServerURL = [apiURL] { return apiURL; }, .authPort = [] { return std::string("47679"); }, .shell = &shell,
-            .forwardTimeout = std::chrono::seconds(10)};
+            .pendingSignIn = &pending, .forwardTimeout = std::chrono::seconds(10)};
+    }
+
+    std::size_t forwardCount()
+    {
+        std::lock_guard lock(mutex);
+        return forwardedTargets.size();
     }
 
     RecordingShell shell;
+    localservices::PendingSignIn pending;
     httplib::Server api;
     int apiPort = 0;
     std::thread apiThread;
@@ -90,12 +146,14 @@ protected:
     std::vector<std::string> forwardedTargets;
 };
 
-TEST_F(AuthRoutesTest, ForwardsTheExactQueryAndHandsEvenARefusalToThePage)
+TEST_F(AuthRoutesTest, ForwardsTheExactQueryOfAPendingSignInAndHandsTheResultToThePage)
 {
-    startApiServer(401, "{\"error\":\"bad code\"}");
+    const std::string user = "{\"accessToken\":\"t1\",\"firstName\":\"Ann\",\"lastName\":\"Lee\"}";
+    startApiServer(200, user);
     RunningService running([&](httplib::Server& server) {
         localservices::setupAuthRoutes(server, options(fmt::format("http://127.0.0.1:{}", apiPort)));
     });
+    pending.start("google");
     auto reply = running.client().Get("/auth/google/callback?code=abc&state=xyz");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
@@ -110,7 +168,52 @@ TEST_F(AuthRoutesTest, ForwardsTheExactQueryAndHandsEvenARefusalToThePage)
     auto events = shell.events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "googleCallback");
-    EXPECT_EQ(events[0].value, nlohmann::json("{\"error\":\"bad code\"}"));
+    EXPECT_EQ(events[0].value, nlohmann::json(user));
+    EXPECT_EQ(shell.hides(), 1);
+    EXPECT_EQ(shell.shows(), 1);
+
+    // A second callback (a forged one, or the same page reloaded) finds no
+    // sign-in waiting.
+    auto again = running.client().Get("/auth/google/callback?code=attacker");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 403);
+    EXPECT_EQ(forwardCount(), 1u);
+    EXPECT_EQ(shell.events().size(), 1u);
+}
+
+TEST_F(AuthRoutesTest, RefusesACallbackThatNoSignInWaitsFor)
+{
+    startApiServer(200, "{\"accessToken\":\"attacker-token\"}");
+    RunningService running([&](httplib::Server& server) {
+        localservices::setupAuthRoutes(server, options(fmt::format("http://127.0.0.1:{}", apiPort)));
+    });
+    auto client = running.client();
+    auto forged = client.Get("/auth/google/callback?code=attacker");
+    ASSERT_TRUE(forged);
+    EXPECT_EQ(forged->status, 403);
+    pending.start("facebook");
+    auto otherProvider = client.Get("/auth/google/callback?code=attacker");
+    ASSERT_TRUE(otherProvider);
+    EXPECT_EQ(otherProvider->status, 403);
+
+    EXPECT_EQ(forwardCount(), 0u);
+    EXPECT_TRUE(shell.events().empty());
+    EXPECT_EQ(shell.hides(), 0) << "a refused callback leaves the window alone";
+}
+
+TEST_F(AuthRoutesTest, ARefusedCodeGivesAFailurePageAndNoEvent)
+{
+    startApiServer(401, "{\"error\":\"bad code\"}");
+    RunningService running([&](httplib::Server& server) {
+        localservices::setupAuthRoutes(server, options(fmt::format("http://127.0.0.1:{}", apiPort)));
+    });
+    pending.start("facebook");
+    auto reply = running.client().Get("/auth/facebook/callback?code=expired");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 502);
+    EXPECT_EQ(reply->body, "Login failed, please return to the application and try again");
+    EXPECT_EQ(forwardCount(), 1u);
+    EXPECT_TRUE(shell.events().empty());
     EXPECT_EQ(shell.hides(), 1);
     EXPECT_EQ(shell.shows(), 1);
 }
@@ -121,6 +224,7 @@ TEST_F(AuthRoutesTest, AnUnreachableApiServerFailsTheForwardAndShowsTheWindowAga
     RunningService running([&](httplib::Server& server) {
         localservices::setupAuthRoutes(server, options(fmt::format("http://127.0.0.1:{}", closedPort)));
     });
+    pending.start("facebook");
     auto reply = running.client().Get("/auth/facebook/callback?code=abc");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 500);

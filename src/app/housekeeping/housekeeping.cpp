@@ -1,5 +1,6 @@
 #include "app/housekeeping/housekeeping.h"
 
+#include "common/web_address.h"
 #include "services/local/path_segment.h"
 #include "utilities/config/config.h"
 
@@ -13,6 +14,8 @@ namespace sonavell::app {
 
 namespace {
 constexpr std::string_view kDataFolderName = "data";
+// Enough of a refused address to recognise it in the log.
+constexpr std::size_t kQuotedAddressChars = 200;
 
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
@@ -111,6 +114,20 @@ ErrorOr<void> Housekeeping::PerformLogout()
     return {};
 }
 
-void Housekeeping::OpenURL(std::string address) { m_shell.openURL(address); }
+ErrorOr<void> Housekeeping::OpenURL(std::string address)
+{
+    // The desktop's handler would open a local file or start any program
+    // registered for a scheme; the page only ever needs web pages opened.
+    if (!isWebPageAddress(address)) {
+        auto message = fmt::format("error opening address: only http and https addresses are opened, not \"{}\"",
+            address.substr(0, kQuotedAddressChars));
+        m_shell.logError(message);
+        return fail(message);
+    }
+    if (m_hooks.openingAddress)
+        m_hooks.openingAddress(address);
+    m_shell.openURL(address);
+    return {};
+}
 
 } // namespace sonavell::app

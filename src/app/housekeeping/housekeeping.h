@@ -23,6 +23,8 @@ struct HousekeepingHooks {
     std::function<void()> clearStore;
     // Empties the App's access token.
     std::function<void()> clearAuthToken;
+    // Told of every address just before the browser is asked to open it.
+    std::function<void(const std::string& address)> openingAddress;
 };
 
 class Housekeeping {
@@ -33,7 +35,9 @@ public:
     bool CheckFileExistsInDataDir(std::string fileName);
     void OpenZevraFolder();
     ErrorOr<void> PerformLogout();
-    void OpenURL(std::string address);
+    // http and https addresses only; anything else (file://…) is refused
+    // with an error and never reaches the desktop's handler.
+    ErrorOr<void> OpenURL(std::string address);
 
 private:
     ErrorOr<std::filesystem::path> dataFolder();

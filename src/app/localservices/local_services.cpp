@@ -188,6 +188,7 @@ void LocalServices::AuthService()
                 .apiServerURL = [] { return config::Get().ServerURL; },
                 .authPort = [] { return config::GetAuthServerPort(); },
                 .shell = &m_app.ctx,
+                .pendingSignIn = &m_pendingSignIn,
             });
         },
         [](std::string port) { config::SetAuthServerPort(std::move(port)); });
@@ -206,6 +207,12 @@ void LocalServices::SDKService()
 }
 
 std::vector<localservices::Plugin> LocalServices::ListPlugins() { return localservices::ListPlugins(m_app.ctx); }
+
+void LocalServices::noteOpenedAddress(const std::string& address)
+{
+    if (auto provider = localservices::providerSignInOf(address, config::Get().ServerURL))
+        m_pendingSignIn.start(*provider);
+}
 
 bool LocalServices::OpenPlugin(std::string name)
 {

@@ -8,6 +8,7 @@
 // destructor stops every server these started and waits for their tasks.
 
 #include "common/error.h"
+#include "services/local/pending_sign_in.h"
 #include "services/local/plugins.h"
 
 #include <condition_variable>
@@ -81,12 +82,18 @@ public:
     std::vector<localservices::Plugin> ListPlugins();
     bool OpenPlugin(std::string name);
 
+    // The page asked the browser to open `address`: when it is the API
+    // server's sign-in page of a provider, that provider's callback is
+    // accepted from now on (once, for a limited time).
+    void noteOpenedAddress(const std::string& address);
+
 private:
     void startGuarded(std::string_view name, void (LocalServices::*service)());
     ErrorOr<std::vector<std::uint8_t>> coverOf(const std::string& trackId) const;
 
     App& m_app;
     ServicePorts m_ports;
+    localservices::PendingSignIn m_pendingSignIn;
 
     std::mutex m_mutex;
     std::condition_variable m_changed;

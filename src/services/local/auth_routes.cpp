@@ -8,6 +8,8 @@ namespace sonavell::localservices {
 namespace {
 
 constexpr auto kSignedIn = "Login successful, you can close this page and go back to the application!";
+constexpr auto kSignInFailed = "Login failed, please return to the application and try again";
+constexpr auto kNoSignInPending = "No sign-in is waiting for this answer; start the sign-in from the application";
 constexpr auto kPlainText = "text/plain; charset=UTF-8";
 constexpr const char* kProviders[] = {"google", "facebook"};
 
@@ -15,6 +17,7 @@ enum class ForwardOutcome { Answered, NoAnswer, UnreadableBody };
 
 struct ForwardResult {
     ForwardOutcome outcome = ForwardOutcome::NoAnswer;
+    long status = 0;
     std::string body;
 };
 
@@ -46,6 +49,7 @@ ForwardResult forwardGet(const std::string& url, std::chrono::milliseconds timeo
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &headersSeen);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "sonavell-desktop/0.1.0");
     CURLcode code = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
     curl_easy_cleanup(curl);
     if (code == CURLE_OK)
         result.outcome = ForwardOutcome::Answered;
@@ -104,6 +108,10 @@ void setupAuthRoutes(httplib::Server& server, AuthRouteOptions options)
         std::string name = provider;
         server.Get(fmt::format("/auth/{}/callback", name),
             [options, name](const httplib::Request& request, httplib::Response& response) {
+                if (!options.pendingSignIn || !options.pendingSignIn->take(name)) {
+                    response.status = 403;
+                    return response.set_content(kNoSignInPending, kPlainText);
+                }
                 WindowHiddenWhileHandling hidden(options.shell);
 
                 auto redirectUrl = fmt::format("http://localhost:{}/auth/{}/callback", options.authPort(), name);
@@ -119,6 +127,12 @@ void setupAuthRoutes(httplib::Server& server, AuthRouteOptions options)
                 if (forwarded.outcome == ForwardOutcome::UnreadableBody) {
                     response.status = 500;
                     return response.set_content("Failed to read response body", kPlainText);
+                }
+                // A refused code must neither tell the user they are signed in
+                // nor reach the page as if its error body were a user record.
+                if (forwarded.status < 200 || forwarded.status > 299) {
+                    response.status = 502;
+                    return response.set_content(kSignInFailed, kPlainText);
                 }
                 if (options.shell)
                     options.shell->emitEvent(name + "Callback", forwarded.body);

@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include "common/shell_context.h"
+#include "services/local/pending_sign_in.h"
 
 namespace sonavell::localservices {
 
@@ -17,6 +18,9 @@ struct AuthRouteOptions {
     // The sign-in callback service's own port text.
     std::function<std::string()> authPort;
     ShellContext* shell = nullptr;
+    // The sign-ins the page started; a callback for no pending sign-in (or
+    // with no record at all) is refused.
+    PendingSignIn* pendingSignIn = nullptr;
     // A silent API server must not keep the window hidden for ever.
     std::chrono::milliseconds forwardTimeout{std::chrono::seconds(30)};
 };
@@ -26,8 +30,9 @@ std::string queryEscape(std::string_view text);
 // Keys in ascending byte order, each key's values in their order, "&"-joined.
 std::string encodeQuery(const std::multimap<std::string, std::string>& parameters);
 
-// GET /auth/google/callback and GET /auth/facebook/callback: forward the
-// provider's answer to the API server and hand its reply to the page.
+// GET /auth/google/callback and GET /auth/facebook/callback: while the
+// provider's sign-in is pending, forward the provider's answer to the API
+// server and hand a successful reply to the page.
 void setupAuthRoutes(httplib::Server& server, AuthRouteOptions options);
 
 } // namespace sonavell::localservices
