@@ -3,6 +3,8 @@ import { useAppDispatch, useAppSelector } from '../../app/hooks';
 import { kAccessTokenKey } from '../../api/authClient';
 import { ConversionsDialog } from '../conversions/ConversionsDialog';
 import { PlayerPanel } from '../player/PlayerPanel';
+import { AddToPlaylistDialog } from '../playlists/AddToPlaylistDialog';
+import { CreatePlaylistDialog } from '../playlists/CreatePlaylistDialog';
 import { PlaylistsPanel } from '../playlists/PlaylistsPanel';
 import { AccessibilityDialog } from '../settings/AccessibilityDialog';
 import { SettingsDialog } from '../settings/SettingsDialog';
@@ -45,6 +47,8 @@ export function MainScreen() {
       <SettingsDialog />
       <ConversionsDialog />
       <AccessibilityDialog />
+      <AddToPlaylistDialog />
+      <CreatePlaylistDialog />
     </div>
   );
 }

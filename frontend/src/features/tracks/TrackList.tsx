@@ -49,7 +49,9 @@ export function TrackList() {
   const accentRGB = useAppSelector((state) => state.player.selectedColorRGB);
   const { handlePlayPause } = useTrackPlayback();
 
-  const showsPlaylist = selectedPlaylist !== null && playbackPlaylist.length > 0;
+  // A chosen playlist without tracks shows as empty, not as the earlier list.
+  const showsPlaylist =
+    selectedPlaylist !== null && (playbackPlaylist.length > 0 || (selectedPlaylist.playlistTracks?.length ?? 0) === 0);
   const tracks = showsPlaylist ? playbackPlaylist : filteredPlaylist;
   const showsLoadingMore = paging.isFetchingMore && selectedPlaylist === null && !isLocalTracksMode;
 

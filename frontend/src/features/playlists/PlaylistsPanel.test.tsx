@@ -1,0 +1,162 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { toast } from 'react-toastify';
+import type { Playlist, Track } from '../../bridge/types';
+import { installHost, standardAnswers } from '../../test/fakeHost';
+import { fakeServer } from '../../test/fakeServer';
+import { renderWithProviders } from '../../test/renderWithProviders';
+import { initialUIState } from '../shell/uiSlice';
+import { AddToPlaylistDialog } from './AddToPlaylistDialog';
+import { CreatePlaylistDialog } from './CreatePlaylistDialog';
+import { PlaylistsPanel } from './PlaylistsPanel';
+
+afterEach(() => void vi.restoreAllMocks());
+
+const road: Playlist = { id: 'p1', name: 'Road', playlistTracks: [{ trackId: 'a', order: 4 }] };
+const quiet: Playlist = { id: 'p2', name: 'Quiet', playlistTracks: [] };
+
+function showPanel(routes: Parameters<typeof fakeServer>[0] = {}) {
+  installHost(standardAnswers());
+  localStorage.setItem('accessToken', 'tok');
+  const server = fakeServer({ 'GET /api/playlists': () => ({ body: { playlists: [road, quiet] } }), ...routes });
+  const view = renderWithProviders(
+    <>
+      <PlaylistsPanel />
+      <CreatePlaylistDialog />
+    </>,
+  );
+  return { server, ...view };
+}
+
+const entryOf = async (name: string) => (await screen.findByText(name)).closest('li') as HTMLElement;
+
+async function chooseFromMenu(name: string, item: string) {
+  await userEvent.click(within(await entryOf(name)).getByRole('button', { name: 'Playlist options' }));
+  await userEvent.click(await screen.findByRole('menuitem', { name: item }));
+}
+
+describe('playlists panel', () => {
+  it('lists the playlists with their counts and the empty badge', async () => {
+    showPanel();
+    expect(within(await entryOf('Road')).getByText(/1 tracks/)).toBeTruthy();
+    expect(within(await entryOf('Quiet')).getByText('(Empty)')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Library options' })).toBeTruthy();
+  });
+
+  it('shows that there are none, and a failed listing in the error box', async () => {
+    showPanel({ 'GET /api/playlists': () => ({ status: 500, body: { Msg: 'database down' } }) });
+    expect(await screen.findByText('database down')).toBeTruthy();
+    expect(screen.getByText('No playlists found')).toBeTruthy();
+  });
+
+  it('renames only to a name with text in it', async () => {
+    const { server, store } = showPanel({
+      'PATCH /api/playlist/p1': (request) => ({ body: { id: 'p1', name: (request.body as { name: string }).name } }),
+    });
+    await chooseFromMenu('Road', 'Rename Playlist');
+    const field = screen.getByRole('textbox', { name: 'Playlist name' });
+    await userEvent.clear(field);
+    await userEvent.type(field, '   ');
+    await userEvent.click(screen.getByRole('button', { name: 'Save' }));
+    expect(server.requests.filter((request) => request.method === 'PATCH')).toHaveLength(0);
+    expect(screen.getByRole('textbox', { name: 'Playlist name' })).toBeTruthy();
+
+    await userEvent.type(field, ' Night drive ');
+    await userEvent.click(screen.getByRole('button', { name: 'Save' }));
+    expect(await screen.findByText('Night drive')).toBeTruthy();
+    expect(server.requests.at(-1)).toMatchObject({ method: 'PATCH', body: { name: 'Night drive' } });
+    // The answer names no tracks; the entry keeps counting its own.
+    expect(store.getState().playlist.userPlaylists[0].playlistTracks).toHaveLength(1);
+  });
+
+  it('deletes only after confirming, and its backdrop does not confirm or close', async () => {
+    const { server } = showPanel({ 'DELETE /api/playlist/p2': () => ({ body: { success: true } }) });
+    await chooseFromMenu('Quiet', 'Delete Playlist');
+    expect(screen.getByText('Are you sure you want to delete this playlist? This action cannot be undone.')).toBeTruthy();
+    await userEvent.pointer({ keys: '[MouseLeft]', target: document.querySelector('.modal-backdrop') as HTMLElement });
+    expect(screen.getByRole('dialog', { name: 'Delete Playlist' })).toBeTruthy();
+    await userEvent.click(screen.getByRole('button', { name: 'Delete' }));
+    await waitFor(() => expect(screen.queryByText('Quiet')).toBeNull());
+    expect(server.requests.at(-1)).toMatchObject({ method: 'DELETE' });
+  });
+
+  it('creates a playlist from the dialog; Escape forgets the name, the backdrop keeps it', async () => {
+    const { server, store } = showPanel({
+      'POST /api/playlist': (request) => ({ body: { id: 'p3', name: (request.body as { name: string }).name } }),
+    });
+    const open = async () => userEvent.click(await screen.findByRole('button', { name: 'New Playlist' }));
+    await open();
+    expect(screen.getByRole('button', { name: 'Create' }).hasAttribute('disabled')).toBe(true);
+    await userEvent.type(screen.getByPlaceholderText('Playlist name'), 'Keep');
+    await userEvent.pointer({ keys: '[MouseLeft]', target: document.querySelector('.modal-backdrop') as HTMLElement });
+    await waitFor(() => expect(store.getState().UI.showCreatePlaylistModal).toBe(false));
+    await open();
+    expect((screen.getByPlaceholderText('Playlist name') as HTMLInputElement).value).toBe('Keep');
+    await userEvent.keyboard('{Escape}');
+    await waitFor(() => expect(store.getState().UI.showCreatePlaylistModal).toBe(false));
+    await open();
+    expect((screen.getByPlaceholderText('Playlist name') as HTMLInputElement).value).toBe('');
+    await userEvent.type(screen.getByPlaceholderText('Playlist name'), 'Morning{Enter}');
+    expect(await screen.findByText('Morning')).toBeTruthy();
+    expect(server.requests.at(-1)).toMatchObject({ method: 'POST', body: { name: 'Morning' } });
+    expect(store.getState().UI.showCreatePlaylistModal).toBe(false);
+  });
+});
+
+describe('Add to Playlist dialog', () => {
+  const track: Track = { trackId: 'a', trackName: 'Alpha', trackAuthor: 'Ann', fileNamesSorted: [] };
+
+  function showDialog(forTrack: Track) {
+    const host = installHost(
+      standardAnswers({
+        GetUserPlaylists: () => ({ playlists: [road, quiet], error: null }),
+        AddTrackToPlaylist: (_token, playlistId, trackId, order) => ({ track: { playlistId, trackId, order }, error: null }),
+      }),
+    );
+    localStorage.setItem('accessToken', 'tok');
+    const view = renderWithProviders(<AddToPlaylistDialog />, {
+      UI: { ...initialUIState, showAddToPlaylistModal: true, addToPlaylistTrack: forTrack },
+      playlist: { userPlaylists: [road, quiet], selectedPlaylist: null, isLoading: false, error: null },
+    });
+    return { host, ...view };
+  }
+
+  it('marks playlists that hold the track and adds it at the end of another', async () => {
+    const { host, store } = showDialog({ ...track, trackId: 'a' });
+    expect(await screen.findByText('Select a playlist to add "Alpha"')).toBeTruthy();
+    const added = screen.getByRole('button', { name: /Road/ });
+    expect(added.textContent).toContain('Added');
+    expect(added.hasAttribute('disabled')).toBe(true);
+    await userEvent.click(screen.getByRole('button', { name: /Quiet/ }));
+    expect(host.callsOf('AddTrackToPlaylist')).toEqual([['tok', 'p2', 'a', 0]]);
+    expect(store.getState().playlist.userPlaylists[1].playlistTracks).toEqual([{ playlistId: 'p2', trackId: 'a', order: 0 }]);
+    expect(store.getState().UI.showAddToPlaylistModal).toBe(false);
+  });
+
+  it('sends the order after the largest one', async () => {
+    const { host } = showDialog({ ...track, trackId: 'z' });
+    await userEvent.click(await screen.findByRole('button', { name: /Road/ }));
+    expect(host.callsOf('AddTrackToPlaylist')).toEqual([['tok', 'p1', 'z', 5]]);
+  });
+
+  it.each([
+    ['a local-only track', { ...track, trackId: 'z', localOnly: true }, 'Local-only tracks cannot be added to playlists'],
+    ['a track without id', { ...track, trackId: null }, 'Invalid track data'],
+  ])('refuses %s', async (_, forTrack, text) => {
+    const error = vi.spyOn(toast, 'error');
+    const { host } = showDialog(forTrack);
+    await userEvent.click(await screen.findByRole('button', { name: /Quiet/ }));
+    expect(error).toHaveBeenCalledWith(text);
+    expect(host.callsOf('AddTrackToPlaylist')).toHaveLength(0);
+  });
+
+  it('shows the back end error and stays open', async () => {
+    const error = vi.spyOn(toast, 'error');
+    const { host, store } = showDialog({ ...track, trackId: 'z' });
+    host.answers.AddTrackToPlaylist = () => ({ track: null, error: 'track already in playlist' });
+    await userEvent.click(await screen.findByRole('button', { name: /Quiet/ }));
+    expect(error).toHaveBeenCalledWith('Error: track already in playlist');
+    expect(store.getState().UI.showAddToPlaylistModal).toBe(true);
+  });
+});

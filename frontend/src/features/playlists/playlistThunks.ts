@@ -1,0 +1,434 @@
+import { toast } from 'react-toastify';
+import type { AppDispatch, AppThunk, RootState } from '../../app/store';
+import { kAccessTokenKey } from '../../api/authClient';
+import { call, downloadProgressEvent, on } from '../../bridge/bridge';
+import type { Playlist, PlaylistTrack, Track } from '../../bridge/types';
+import {
+  setCurrentTrack,
+  setFilteredPlaylist,
+  setIsLoading,
+  setIsLocalTracksMode,
+  setPlaybackPlaylist,
+  setTrackWithColors,
+} from '../player/playerSlice';
+import { setCurrentPage } from '../shell/pageSlice';
+import { notify } from '../shell/notify';
+import { colorService } from '../theme/ColorService';
+import { kUnauthorized, playlistApi } from './playlistApi';
+import {
+  addPlaylist,
+  addTrackToPlaylist,
+  removePlaylist,
+  setPlaylistError,
+  setPlaylistIsLoading,
+  setSelectedPlaylist,
+  setUserPlaylists,
+  updatePlaylist,
+} from './playlistSlice';
+
+export const kPackageExtension = '.zevra';
+// The list waits this long before a library switch, so its overlay shows.
+export const kLibrarySwitchDelayMs = 300;
+// A track the catalogue lists without its stems still passes the check
+// that every level holds a file; it is downloaded before it plays.
+export const kPlaceholderLevels = [['mock_file.mp3']];
+
+const accessToken = () => localStorage.getItem(kAccessTokenKey) ?? '';
+const delay = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+const message = (reason: unknown) => (reason instanceof Error ? reason.message : String(reason));
+
+// The token was refused: forget it and show the sign-in page.
+function signOutLocally(dispatch: AppDispatch) {
+  localStorage.removeItem(kAccessTokenKey);
+  dispatch(setCurrentPage('login'));
+}
+
+function storeError(dispatch: AppDispatch, error: string) {
+  if (error === kUnauthorized) signOutLocally(dispatch);
+  dispatch(setPlaylistError(error));
+}
+
+// The order that puts a track after every other in the playlist.
+export function nextOrder(playlist: Playlist): number {
+  const tracks = playlist.playlistTracks ?? [];
+  return tracks.length === 0 ? 0 : Math.max(...tracks.map((entry) => entry.order)) + 1;
+}
+
+export function entryTrackId(entry: PlaylistTrack): string | undefined {
+  return (entry.details?.trackId as string | null | undefined) || entry.trackId || undefined;
+}
+
+export function holdsTrack(playlist: Playlist, trackId: string): boolean {
+  return (playlist.playlistTracks ?? []).some((entry) => entryTrackId(entry) === trackId);
+}
+
+// A playlist plays when most of its tracks are in the playback list.
+export function isPlaylistPlaying(playlist: Playlist, playbackPlaylist: readonly Track[]): boolean {
+  const tracks = playlist.playlistTracks ?? [];
+  if (tracks.length === 0) return false;
+  const playing = new Set(playbackPlaylist.map((track) => track.trackId));
+  const held = tracks.filter((entry) => playing.has(entryTrackId(entry) ?? null)).length;
+  return held / tracks.length >= 0.8;
+}
+
+// A playlist entry as a track of the list, with a name even without details.
+export function entryAsTrack(entry: PlaylistTrack): Track {
+  const trackId = entryTrackId(entry) ?? entry.trackId;
+  const details = entry.details;
+  if (!details || !details.trackName) {
+    return {
+      ...(details ?? {}),
+      trackId,
+      trackName: `Track ${trackId}`,
+      trackAuthor: 'Unknown Artist',
+      fileNamesSorted: kPlaceholderLevels,
+      downloaded: details?.downloaded ?? false,
+      isDownloading: false,
+      downloadProgress: 0,
+    };
+  }
+  return {
+    ...details,
+    trackId,
+    fileNamesSorted: details.fileNamesSorted?.length ? details.fileNamesSorted : kPlaceholderLevels,
+    downloaded: details.downloaded ?? false,
+    isDownloading: false,
+    downloadProgress: 0,
+  };
+}
+
+const sortedEntries = (playlist: Playlist) => [...(playlist.playlistTracks ?? [])].sort((a, b) => a.order - b.order);
+
+async function isDownloaded(trackId: string): Promise<boolean> {
+  try {
+    return Boolean(await call('CheckFileExistsInDataDir', trackId + kPackageExtension));
+  } catch (reason) {
+    console.error('could not check the data folder:', reason);
+    return false;
+  }
+}
+
+export const loadPlaylists = (): AppThunk<Promise<void>> => async (dispatch) => {
+  dispatch(setPlaylistIsLoading(true));
+  const { value, error } = await playlistApi.list();
+  if (error !== null) storeError(dispatch, error);
+  else dispatch(setUserPlaylists(value));
+  dispatch(setPlaylistIsLoading(false));
+};
+
+export const createPlaylist =
+  (name: string): AppThunk<Promise<boolean>> =>
+  async (dispatch) => {
+    dispatch(setPlaylistIsLoading(true));
+    const { value, error } = await playlistApi.create(name);
+    if (error !== null) storeError(dispatch, error);
+    else dispatch(addPlaylist({ ...value, playlistTracks: value.playlistTracks ?? [] }));
+    dispatch(setPlaylistIsLoading(false));
+    return error === null;
+  };
+
+export const renamePlaylist =
+  (playlist: Playlist, name: string): AppThunk<Promise<boolean>> =>
+  async (dispatch) => {
+    dispatch(setPlaylistIsLoading(true));
+    const { value, error } = await playlistApi.rename(playlist.id, name);
+    if (error !== null) storeError(dispatch, error);
+    // The answer may leave out the tracks; the panel keeps counting them.
+    else dispatch(updatePlaylist({ ...playlist, ...value, playlistTracks: value.playlistTracks ?? playlist.playlistTracks }));
+    dispatch(setPlaylistIsLoading(false));
+    return error === null;
+  };
+
+export const deletePlaylist =
+  (id: string): AppThunk<Promise<boolean>> =>
+  async (dispatch) => {
+    dispatch(setPlaylistIsLoading(true));
+    const { error } = await playlistApi.remove(id);
+    if (error !== null) storeError(dispatch, error);
+    else dispatch(removePlaylist(id));
+    dispatch(setPlaylistIsLoading(false));
+    return error === null;
+  };
+
+// Each track with whether its package is in the data folder.
+export async function withDownloadedState(tracks: Track[]): Promise<Track[]> {
+  return Promise.all(
+    tracks.map(async (track) => {
+      const downloaded = track.trackId ? await isDownloaded(track.trackId) : false;
+      return { ...track, downloaded, downloadProgress: downloaded ? 100 : 0, isDownloading: false };
+    }),
+  );
+}
+
+// "All Tracks": back to the catalogue's first page, whatever the filters.
+export const refreshLibrary = (): AppThunk<Promise<void>> => async (dispatch) => {
+  dispatch(setIsLoading(true));
+  try {
+    await delay(kLibrarySwitchDelayMs);
+    const { value, error } = await playlistApi.cataloguePage({ offset: 0, limit: 50 });
+    if (error === kUnauthorized) {
+      signOutLocally(dispatch);
+      return;
+    }
+    if (error !== null) throw new Error(error);
+    const tracks = await withDownloadedState(value);
+    dispatch(setFilteredPlaylist(tracks));
+    dispatch(setIsLocalTracksMode(false));
+    if (tracks.length > 0) dispatch(setCurrentTrack(tracks[0]));
+  } catch (reason) {
+    console.error('refreshing the library failed:', reason);
+    toast.error('Failed to refresh library');
+  } finally {
+    dispatch(setIsLoading(false));
+  }
+};
+
+export const showAllTracks = (): AppThunk<Promise<void>> => async (dispatch) => {
+  dispatch(setSelectedPlaylist(null));
+  dispatch(setPlaybackPlaylist([]));
+  dispatch(setIsLocalTracksMode(false));
+  await dispatch(refreshLibrary());
+};
+
+export const showLocalTracks = (): AppThunk<Promise<void>> => async (dispatch) => {
+  dispatch(setIsLoading(true));
+  try {
+    await delay(kLibrarySwitchDelayMs);
+    const { items, error } = await call('GetLocalTracks');
+    if (error === kUnauthorized) {
+      signOutLocally(dispatch);
+      return;
+    }
+    if (error) throw new Error(error);
+    const tracks = (items ?? []).map((track) => ({
+      ...track,
+      downloaded: true,
+      downloadProgress: 100,
+      isDownloading: false,
+      localOnly: true,
+    }));
+    dispatch(setFilteredPlaylist(tracks));
+    dispatch(setIsLocalTracksMode(true));
+    if (tracks.length > 0) dispatch(setCurrentTrack(tracks[0]));
+    toast.success('Showing local tracks only');
+  } catch (reason) {
+    console.error('listing the local tracks failed:', reason);
+    toast.error('Failed to fetch local tracks');
+  } finally {
+    dispatch(setIsLoading(false));
+  }
+};
+
+function coverAddress(state: RootState, track: Track): string | undefined {
+  const { imageServerURL } = state.config;
+  if ((track.downloaded || track.localOnly) && track.trackId && imageServerURL)
+    return `${imageServerURL}/track/${track.trackId}/cover.jpg`;
+  return track.coverSrc || undefined;
+}
+
+// Colours the page after the cover of the track that has just become current.
+export const applyCoverColors =
+  (track: Track): AppThunk<Promise<void>> =>
+  async (dispatch, getState) => {
+    const address = coverAddress(getState(), track);
+    if (!address) return;
+    try {
+      const colors = await colorService.getColors(address);
+      if (!colors || getState().player.currentTrack.trackId !== track.trackId) return;
+      dispatch(setTrackWithColors({ colorData: { rgb: colors.rgb, rgbString: colors.rgbString }, backgroundSrc: address }));
+    } catch (reason) {
+      console.error('could not take the colours of the cover:', reason);
+    }
+  };
+
+export const selectPlaylist =
+  (playlist: Playlist): AppThunk<Promise<void>> =>
+  async (dispatch, getState) => {
+    dispatch(setSelectedPlaylist(playlist));
+    dispatch(setIsLocalTracksMode(false));
+    try {
+      const { value, error } = await playlistApi.tracks(playlist.id);
+      if (error !== null) {
+        if (error === kUnauthorized) signOutLocally(dispatch);
+        console.error('loading the playlist failed:', error);
+        return;
+      }
+      const entries = await Promise.all(
+        value.playlistTracks.map(async (entry) => {
+          const trackId = entryTrackId(entry) ?? entry.trackId;
+          const downloaded = await isDownloaded(trackId);
+          const state = { downloaded, downloadProgress: downloaded ? 100 : 0, isDownloading: false };
+          return {
+            ...entry,
+            details: entry.details ? { ...entry.details, ...state } : ({ trackId, ...state } as unknown as Track),
+          };
+        }),
+      );
+      const fetched: Playlist = { ...value, name: playlist.name, playlistTracks: entries };
+      // Another choice made meanwhile wins.
+      if (getState().playlist.selectedPlaylist?.id !== playlist.id) return;
+      dispatch(setSelectedPlaylist(fetched));
+      const tracks = sortedEntries(fetched).map(entryAsTrack);
+      // An empty playlist shows as empty rather than keeping the earlier list.
+      dispatch(setPlaybackPlaylist(tracks));
+      if (tracks.length > 0 && !getState().player.currentTrack.trackId) {
+        dispatch(setCurrentTrack(tracks[0]));
+        void dispatch(applyCoverColors(tracks[0]));
+      }
+    } catch (reason) {
+      console.error('loading the playlist failed:', reason);
+      toast.error('Failed to load playlist');
+    }
+  };
+
+// Downloads a playlist's first track with a toast that follows its progress.
+export const downloadFirstTrack =
+  (trackId: string, trackName: string): AppThunk<Promise<boolean>> =>
+  async (dispatch, getState) => {
+    const name = `"${trackName}"`;
+    const toastId = `download-${trackId}`;
+    toast.info(`Downloading ${name}...`);
+    const unsubscribe = on(downloadProgressEvent(trackId), (report) => {
+      const progress = Number(report?.progress);
+      if (!Number.isFinite(progress)) return;
+      if (progress >= 100) notify('success', `Downloaded ${name} successfully!`, { id: toastId, autoClose: 3000 });
+      else notify('info', `Downloading ${name}: ${Math.round(progress)}%`, { id: toastId, autoClose: 5000 });
+    });
+    notify('info', `Starting download for ${name}...`, { id: toastId, autoClose: false });
+    try {
+      await call('DownloadTrack', accessToken(), trackId);
+    } catch (reason) {
+      unsubscribe();
+      toast.error(`Failed to download ${name}: ${message(reason)}`);
+      return false;
+    }
+    unsubscribe();
+    await dispatch(loadPlaylists());
+    const selected = getState().playlist.selectedPlaylist;
+    if (selected) {
+      try {
+        const fresh = await call('GetUserPlaylist', accessToken(), selected.id);
+        if (fresh) dispatch(setSelectedPlaylist(fresh));
+      } catch (reason) {
+        console.error('refreshing the selected playlist failed:', reason);
+      }
+    }
+    return true;
+  };
+
+// Starts the first of a playlist's tracks as the playback list.
+export type StartPlayback = (track: Track, list: Track[]) => Promise<void> | void;
+
+// "Play Playlist": the first track is downloaded first; every track keeps
+// its real downloaded state, so a later one is fetched when its turn comes.
+export const playPlaylist =
+  (playlist: Playlist, start: StartPlayback): AppThunk<Promise<void>> =>
+  async (dispatch) => {
+    try {
+      const entries = sortedEntries(playlist);
+      if (entries.length === 0) {
+        toast.error('No tracks in this playlist to play');
+        return;
+      }
+      const first = entries[0];
+      if (!first) {
+        toast.error('No valid first track in playlist');
+        return;
+      }
+      const firstId = entryTrackId(first);
+      if (!firstId) {
+        toast.error('First track has no valid ID');
+        return;
+      }
+      let firstRecord: Track | null = null;
+      try {
+        firstRecord = await call('GetTrack', firstId);
+      } catch (reason) {
+        console.error('reading the first track failed:', reason);
+      }
+      const known = firstRecord ?? first.details ?? (first as unknown as Track);
+      if (!known.downloaded) {
+        const name = String(first.details?.trackName || firstRecord?.trackName || `Track ${firstId}`);
+        if (!(await dispatch(downloadFirstTrack(firstId, name)))) {
+          toast.error('Could not download first track');
+          return;
+        }
+      }
+
+      const tracks: Track[] = [];
+      for (const [index, entry] of entries.entries()) {
+        const trackId = entryTrackId(entry);
+        if (!trackId) continue;
+        let record: Track | null = null;
+        try {
+          record = await call('GetTrack', trackId);
+        } catch {
+          record = null;
+        }
+        const source = record ?? entry.details;
+        if (!source) continue;
+        const levels = source.fileNamesSorted;
+        const usable = Array.isArray(levels) && levels.length > 0 && levels.every(Array.isArray);
+        tracks.push({
+          ...source,
+          trackId: (source.trackId as string | null) || trackId,
+          trackName: source.trackName || `Track ${trackId}`,
+          trackAuthor: source.trackAuthor || 'Unknown Artist',
+          fileNamesSorted: usable ? levels : kPlaceholderLevels,
+          downloaded: index === 0 ? true : Boolean(record?.downloaded),
+          isDownloading: false,
+          downloadProgress: 0,
+        });
+      }
+      if (tracks.length === 0) {
+        toast.error('No valid tracks found in this playlist');
+        return;
+      }
+      try {
+        await start(tracks[0], tracks);
+      } catch (reason) {
+        toast.error(`Error playing track: ${message(reason)}`);
+      }
+    } catch (reason) {
+      toast.error(`Failed to play playlist: ${message(reason)}`);
+    }
+  };
+
+// Adds a track at the end of a playlist through the back end.
+export const addTrackToPlaylistThunk =
+  (playlist: Playlist, track: Track): AppThunk<Promise<boolean>> =>
+  async (dispatch) => {
+    const trackId = track.trackId;
+    if (!trackId) {
+      toast.error('Invalid track data');
+      return false;
+    }
+    if (track.localOnly) {
+      toast.error('Local-only tracks cannot be added to playlists');
+      return false;
+    }
+    if (holdsTrack(playlist, trackId)) {
+      toast.info(`"${track.trackName}" is already in "${playlist.name}"`);
+      return false;
+    }
+    const order = nextOrder(playlist);
+    try {
+      const answer = await call('AddTrackToPlaylist', accessToken(), playlist.id, trackId, order);
+      if (answer?.error) {
+        toast.error(`Error: ${answer.error}`);
+        return false;
+      }
+      dispatch(
+        addTrackToPlaylist({
+          playlistId: playlist.id,
+          track: answer?.track ?? { playlistId: playlist.id, trackId, order },
+        }),
+      );
+      toast.success(`Added to ${playlist.name}`);
+      return true;
+    } catch (reason) {
+      console.error('adding to the playlist failed:', reason);
+      toast.error('Failed to add track to playlist');
+      return false;
+    }
+  };
