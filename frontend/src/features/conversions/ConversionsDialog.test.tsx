@@ -207,4 +207,69 @@ describe('Conversions dialog', () => {
       vi.useRealTimers();
     }
   });
+
+  it('plays a finished conversion through the list controller, downloading it first, and stops it', async () => {
+    const finished = conversion('s', 'SUCCESS', {
+      download_url: 'http://store/s?sig=1',
+      fileNamesSorted: [['drums.ogg'], ['bass.ogg']],
+      tempo: 120,
+    });
+    const { host, store } = openDialog({
+      listing: () => [finished],
+      host: {
+        DownloadZevraFile: (_url, name) => `/data/${String(name)}`,
+        Play: () => undefined,
+        Stop: () => undefined,
+      },
+    });
+    const user = userEvent.setup();
+    await user.click(await screen.findByRole('button', { name: 'Play' }));
+    expect(await screen.findByText('Downloading "Song s"...')).toBeTruthy();
+    await waitFor(() => expect(host.callsOf('Play').map((args) => args[0])).toEqual(['s']));
+    expect(host.callsOf('DownloadZevraFile')).toEqual([['http://store/s?sig=1', 's.zevra']]);
+    expect(store.getState().player).toMatchObject({ isPlaying: true, playingTrackId: 's', maxLevel: 2 });
+    expect(store.getState().player.currentTrack).toMatchObject({ trackId: 's', trackName: 'Song s', downloaded: true });
+
+    await user.click(await screen.findByRole('button', { name: 'Stop' }));
+    await waitFor(() => expect(host.callsOf('Stop')).toHaveLength(1));
+    expect(store.getState().player.isPlaying).toBe(false);
+    expect(host.callsOf('DownloadZevraFile')).toHaveLength(1);
+  });
+
+  it('does not play a conversion whose download failed', async () => {
+    const { host } = openDialog({
+      listing: () => [conversion('s', 'SUCCESS', { download_url: 'http://store/s', fileNamesSorted: [['a.ogg']] })],
+      host: {
+        DownloadZevraFile: () => {
+          throw new Error('bad status: 403 Forbidden');
+        },
+        Play: () => undefined,
+      },
+    });
+    await userEvent.click(await screen.findByRole('button', { name: 'Play' }));
+    expect(await screen.findByText('Failed to download file')).toBeTruthy();
+    expect(host.callsOf('Play')).toEqual([]);
+  });
+
+  it('uploads a package from the data folder with the token, and reports the failure text', async () => {
+    let refuse = false;
+    const { host, listings } = openDialog({
+      listing: () => [conversion('here', 'SUCCESS', { download_url: 'http://store/here' })],
+      exists: { here: true },
+      host: {
+        UploadZevraFile: () => {
+          if (refuse) throw new Error('A track with this id already exists');
+        },
+      },
+    });
+    const user = userEvent.setup();
+    await user.click(await screen.findByRole('button', { name: 'Upload' }));
+    expect(await screen.findByText('File uploaded successfully!')).toBeTruthy();
+    expect(host.callsOf('UploadZevraFile')).toEqual([['here', 'tok']]);
+    await waitFor(() => expect(listings()).toBe(2));
+
+    refuse = true;
+    await user.click(await screen.findByRole('button', { name: 'Upload' }));
+    expect(await screen.findByText('A track with this id already exists')).toBeTruthy();
+  });
 });

@@ -10,6 +10,7 @@ import { RetryDialog } from './RetryDialog';
 import { kPollIntervalMs } from './conversionRules';
 import type { Conversion } from './conversionSlice';
 import { checkCompletion, fetchConversions } from './conversionThunks';
+import { useConversionPlayback } from './useConversionPlayback';
 import './ConversionsDialog.css';
 
 // The user's conversions: start new ones, watch them run, fetch, send back
@@ -75,6 +76,7 @@ function ConversionsBody() {
   const [creating, setCreating] = useState(false);
   const [retrying, setRetrying] = useState<Conversion | null>(null);
   const { exists, mark } = useExistenceMap(conversions);
+  const play = useConversionPlayback();
   useConversionPolling();
   useEffect(() => {
     void dispatch(fetchConversions());
@@ -110,7 +112,7 @@ function ConversionsBody() {
           <div>Loading your conversions...</div>
         </div>
       ) : conversions.length > 0 ? (
-        <ConversionsTable conversions={conversions} exists={exists} onDownloaded={mark} onRetry={setRetrying} />
+        <ConversionsTable conversions={conversions} exists={exists} onPlay={play} onDownloaded={mark} onRetry={setRetrying} />
       ) : (
         <div className="conversions-state">
           <div className="conversions-state__symbol">🔍</div>

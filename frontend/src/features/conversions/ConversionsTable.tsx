@@ -8,7 +8,7 @@ export type PlayConversion = (conversion: Conversion, downloaded: boolean, onDow
 
 interface TableProps {
   conversions: Conversion[];
-  onPlay?: PlayConversion;
+  onPlay: PlayConversion;
   exists: Record<string, boolean>;
   onDownloaded: (id: string) => void;
   onRetry: (conversion: Conversion) => void;
@@ -77,7 +77,7 @@ function CreatedAt({ text }: { text: string }) {
 
 interface RowProps {
   conversion: Conversion;
-  onPlay?: PlayConversion;
+  onPlay: PlayConversion;
   exists: boolean;
   onDownloaded: (id: string) => void;
   onRetry: (conversion: Conversion) => void;
@@ -108,7 +108,7 @@ function ConversionRow({ conversion, exists, onPlay, onDownloaded, onRetry }: Ro
         <div className="conversions-actions">
           {finished && (
             <>
-              {onPlay && (<button
+              <button
                 type="button"
                 className="conversions-icon-button"
                 title={playLabel}
@@ -119,7 +119,7 @@ function ConversionRow({ conversion, exists, onPlay, onDownloaded, onRetry }: Ro
                 }}
               >
                 {playing ? '⏸' : '▶'}
-              </button>)}
+              </button>
               {exists ? (
                 <button type="button" className="conversions-button" onClick={() => void dispatch(uploadConversion(conversion.id))}>
                   Upload

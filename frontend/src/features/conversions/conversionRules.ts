@@ -1,30 +1,13 @@
 // The Conversions dialog's rules, free of the view: which rows show, which
 // files the form takes, what the server is sent, when an address is stale.
 import type { Track } from '../../bridge/bridge';
+import { kGenres } from '../tracks/catalogueQuery';
 import type { Conversion } from './conversionSlice';
 
 export const kPollIntervalMs = 5000;
 
 // The genres a conversion may carry: the catalogue's, without "Any Genre".
-export const kConversionGenres = [
-  'Pop',
-  'Drum n Bass',
-  'Ambient',
-  'Lofi Hip Hop',
-  'Hip Hop',
-  'Electronica',
-  'Orchestra',
-  'House',
-  'Techno & Trance',
-  'Tropical House',
-  'Tokyo Night Pop',
-  'Drill',
-  'Jersey Club',
-  'Funk',
-  'Rock',
-  'World',
-  'Soundtrack',
-] as const;
+export const kConversionGenres = kGenres.filter((genre) => genre !== 'Any Genre');
 
 export const kBarsChoices = [4, 8, 16, 32] as const;
 // The form's tempo corrections; null is none.

@@ -1,0 +1,16 @@
+import { useCallback } from 'react';
+import { useAppDispatch } from '../../app/hooks';
+import { useTrackPlayback } from '../player/usePlaybackControllers';
+import type { Conversion } from './conversionSlice';
+import { playConversion } from './conversionThunks';
+
+// A row's play button: the conversion through the list controller.
+export function useConversionPlayback() {
+  const dispatch = useAppDispatch();
+  const { handlePlayPause } = useTrackPlayback();
+  return useCallback(
+    (conversion: Conversion, downloaded: boolean, onDownloaded: (id: string) => void) =>
+      dispatch(playConversion(conversion, downloaded, handlePlayPause, onDownloaded)),
+    [dispatch, handlePlayPause],
+  );
+}
