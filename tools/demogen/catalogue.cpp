@@ -40,7 +40,7 @@ constexpr GenreProfile kGenres[] = {
 constexpr int kGenreCount = static_cast<int>(std::size(kGenres));
 
 constexpr const char* kAdjectives[] = {"Copper", "Paper", "Quiet", "Saffron", "Tidal", "Cobalt", "Hollow", "Amber",
-    "Marble", "Woollen", "Sunken", "Distant", "Folded", "Brass", "Slow", "Pale", "Lantern", "Salt", "Cedar",
+    "Marble", "Woollen", "Sunken", "Distant", "Folded", "Brass", "Slow", "Pale", "Lamplit", "Salt", "Cedar",
     "Juniper", "Chalk", "Harbour", "Clockwork", "Thistle"};
 constexpr const char* kNouns[] = {"Satellites", "Orchard", "Stairwell", "Ferry", "Postcards", "Transistor",
     "Tramlines", "Greenhouse", "Static", "Atlas", "Compass", "Bicycles", "Window", "Tide", "Meadow", "Skyline",
@@ -98,12 +98,15 @@ std::string trackName(int index)
     return name;
 }
 
-std::string describe(const GenreProfile& genre, int rootNote, Scale scale, std::mt19937& random)
+// Moods and details step through their lists at strides prime to their
+// lengths, so every one is used about equally often.
+std::string describe(int index, const GenreProfile& genre, int rootNote, Scale scale)
 {
-    std::string mood = kMoods[random() % std::size(kMoods)];
+    auto i = static_cast<size_t>(index);
+    std::string mood = kMoods[(i * 5) % std::size(kMoods)];
     const char* article = std::string_view("aeiou").find(mood[0]) != std::string_view::npos ? "An" : "A";
     return fmt::format("{} {} {} in {} {} {}.", article, mood, genre.noun, kKeyNames[rootNote % 12],
-        scale == Scale::Major ? "major" : "minor", kDetails[random() % std::size(kDetails)]);
+        scale == Scale::Major ? "major" : "minor", kDetails[(i * 7 + i / std::size(kDetails)) % std::size(kDetails)]);
 }
 
 } // namespace
@@ -145,13 +148,14 @@ DemoTrack generatedTrack(int index)
     track.trackId = fmt::format("catalogue-{:03}", index + 1);
     track.name = trackName(index);
     track.genre = genre.name;
-    track.description = describe(genre, song.rootNote, song.scale, random);
+    track.description = describe(index, genre, song.rootNote, song.scale);
     track.song = song;
     track.transitionBar = song.bars;
     int levels = 2 + static_cast<int>(random() % 4);
     for (int level = 0; level < levels; ++level)
         track.stemsPerLevel.push_back(1 + static_cast<int>(random() % 3));
-    track.author = kAuthors[random() % std::size(kAuthors)];
+    // Every author once before any twice.
+    track.author = kAuthors[(static_cast<size_t>(index) * 23) % std::size(kAuthors)];
     track.aiGenerated = index % 3 == 2;
     track.coverColour = paletteColour(static_cast<int>(demoTracks().size()) + index);
     track.quality = 0.0f;
