@@ -205,7 +205,8 @@ ErrorOr<SeedReport> seedDemo(DataStore& store, const ObjectStorage& storage, con
 #ifdef SONAVELL_HAVE_DEMOGEN
     if (threads == 0)
         threads = std::max(1u, std::thread::hardware_concurrency());
-    auto catalogue = demogen::catalogueTracks(settings.seedGeneratedTracks);
+    auto catalogue = demogen::catalogueTracks(settings.seedGeneratedTracks,
+        settings.seedSmallTracks ? demogen::TrackSize::Small : demogen::TrackSize::Full);
     auto missing = TRY(missingTracks(store, catalogue));
 
     // The account's own content comes once: a conversion, once made, is never

@@ -33,12 +33,13 @@ std::optional<std::string> processEnvironment(const char* name)
 
 std::string usageText()
 {
-    return "usage: sonavell-devserver [--listen HOST:PORT] --data DIR [--seed-demo] [--seed-demo-tracks N] [--quiet]\n"
+    return "usage: sonavell-devserver [--listen HOST:PORT] --data DIR [--seed-demo] [--seed-demo-tracks N] [--seed-demo-small] [--quiet]\n"
            "  --listen HOST:PORT  address to serve on (default 127.0.0.1:1323; port 0 picks a free one)\n"
            "  --data DIR          folder for the database and stored packages (created if missing)\n"
            "  --seed-demo         add the demo account, its playlists and a conversion, the demo tracks\n"
            "                      and 60 generated tracks, once per data folder\n"
            "  --seed-demo-tracks N  the same with N generated tracks (0 to 1000)\n"
+           "  --seed-demo-small   the same with small generated tracks (one-bar loops, two levels)\n"
            "  --quiet             no request log lines\n"
            "environment:\n"
            "  SONAVELL_DEVSERVER_PUBLIC_URL    base of the links handed out (default http://HOST:PORT)\n"
@@ -79,6 +80,9 @@ ErrorOr<ParsedCommandLine> parseCommandLine(std::span<const char* const> argumen
                 return failf("--seed-demo-tracks wants a number from 0 to {}, got \"{}\"", kMaxSeedTracks, text);
             settings.seedDemo = true;
             settings.seedGeneratedTracks = count;
+        } else if (argument == "--seed-demo-small") {
+            settings.seedDemo = true;
+            settings.seedSmallTracks = true;
         } else if (argument == "--quiet") {
             settings.logRequests = false;
         } else {

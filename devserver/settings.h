@@ -35,6 +35,8 @@ struct Settings {
     std::string demoPassword = std::string(kDefaultDemoPassword);
     bool seedDemo = false;
     int seedGeneratedTracks = kDefaultSeedTracks;
+    // Generated tracks with one-bar loops and two levels of one stem.
+    bool seedSmallTracks = false;
     bool logRequests = true;
     std::chrono::seconds presignLifetime = kDefaultPresignLifetime;
     std::size_t maxUploadBytes = kDefaultMaxUploadBytes;

@@ -294,11 +294,14 @@ TEST(Settings, CommandLineAndEnvironment)
     EXPECT_EQ(plain->settings.demoPassword, kDefaultDemoPassword);
     EXPECT_FALSE(plain->settings.seedDemo);
 
-    const char* counted[] = { "--data", "d", "--seed-demo-tracks", "120" };
+    EXPECT_FALSE(plain->settings.seedSmallTracks);
+
+    const char* counted[] = { "--data", "d", "--seed-demo-tracks", "120", "--seed-demo-small" };
     auto seeded = parseCommandLine(counted, lookup);
     ASSERT_TRUE(seeded.has_value()) << seeded.error().message();
     EXPECT_TRUE(seeded->settings.seedDemo);
     EXPECT_EQ(seeded->settings.seedGeneratedTracks, 120);
+    EXPECT_TRUE(seeded->settings.seedSmallTracks);
 
     for (auto bad : { std::vector<const char*> { "--listen", "1323", "--data", "d" },
              std::vector<const char*> { "--listen", "h:99999", "--data", "d" }, std::vector<const char*> { "--data" },

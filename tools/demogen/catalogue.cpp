@@ -122,7 +122,7 @@ const std::vector<std::string>& catalogueGenres()
     return genres;
 }
 
-DemoTrack generatedTrack(int index)
+DemoTrack generatedTrack(int index, TrackSize size)
 {
     index = std::clamp(index, 0, kMaxGeneratedTracks - 1);
     const GenreProfile& genre = kGenres[index % kGenreCount];
@@ -159,16 +159,21 @@ DemoTrack generatedTrack(int index)
     track.aiGenerated = index % 3 == 2;
     track.coverColour = paletteColour(static_cast<int>(demoTracks().size()) + index);
     track.quality = 0.0f;
+    if (size == TrackSize::Small) {
+        track.song.bars = 1;
+        track.transitionBar = 1;
+        track.stemsPerLevel = {1, 1};
+    }
     return track;
 }
 
-std::vector<DemoTrack> catalogueTracks(int generated)
+std::vector<DemoTrack> catalogueTracks(int generated, TrackSize size)
 {
     std::vector<DemoTrack> tracks = demoTracks();
     generated = std::clamp(generated, 0, kMaxGeneratedTracks);
     tracks.reserve(tracks.size() + static_cast<size_t>(generated));
     for (int i = 0; i < generated; ++i)
-        tracks.push_back(generatedTrack(i));
+        tracks.push_back(generatedTrack(i, size));
     return tracks;
 }
 

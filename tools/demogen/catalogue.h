@@ -23,12 +23,17 @@ constexpr int kMaxGeneratedTracks = 1000;
 // The genres of the catalogue filter, in the order listeners see them.
 const std::vector<std::string>& catalogueGenres();
 
+// Small tracks keep names, genres, tempos and covers but have two levels of
+// one stem and loops of one bar: a tenth of the work, for tests that want a
+// long catalogue fast.
+enum class TrackSize { Full, Small };
+
 // The one generated track at `index` (0-based): the same index always gives
 // the same track.
-DemoTrack generatedTrack(int index);
+DemoTrack generatedTrack(int index, TrackSize size = TrackSize::Full);
 
 // demoTracks() followed by generatedTrack(0) … generatedTrack(generated - 1);
 // `generated` is clamped to 0 … kMaxGeneratedTracks.
-std::vector<DemoTrack> catalogueTracks(int generated = kDefaultGeneratedTracks);
+std::vector<DemoTrack> catalogueTracks(int generated = kDefaultGeneratedTracks, TrackSize size = TrackSize::Full);
 
 } // namespace sonavell::demogen

@@ -134,7 +134,8 @@ bool describesDemoTrack(const zevracore::Config& config, const DemoTrack& track)
     auto wanted = configOf(track);
     return config.TrackName == wanted.TrackName && config.TrackGenre == wanted.TrackGenre
         && config.TrackAuthor == wanted.TrackAuthor && config.IsAIGenerated == wanted.IsAIGenerated
-        && config.Tempo == wanted.Tempo && config.FileNamesSorted == wanted.FileNamesSorted;
+        && config.Tempo == wanted.Tempo && config.TransitionBar == wanted.TransitionBar
+        && config.FileNamesSorted == wanted.FileNamesSorted;
 }
 
 ErrorOr<DemoPackage> makeDemoPackage(const DemoTrack& track)
