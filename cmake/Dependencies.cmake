@@ -5,6 +5,7 @@ find_package(Threads REQUIRED)
 
 # Libraries the package reader needs; sanitizer-only builds stop here.
 pkg_check_modules(DEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+pkg_check_modules(ISAL REQUIRED IMPORTED_TARGET libisal)
 find_package(simdjson REQUIRED)            # simdjson::simdjson
 find_package(nlohmann_json 3.11 REQUIRED)  # nlohmann_json::nlohmann_json
 find_package(fmt REQUIRED)                 # fmt::fmt

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include <libdeflate.h>
-#include <zlib.h>
+#include <isa-l/igzip_lib.h>
 
 #include "zevracore/raw_buffer.h"
 #include "zevracore/section_io.h"
@@ -396,8 +396,8 @@ bool preadAll(int fd, uint8_t* out, size_t bytes, int64_t at)
 }
 
 // Inflates a gzip stream of one or more members straight from the file,
-// a slice of the compressed bytes at a time (zlib checks every member's CRC
-// and length as libdeflate does).
+// a slice of the compressed bytes at a time. ISA-L inflates about as fast as
+// libdeflate, but as a stream, and checks every member's CRC and length.
 ErrorOr<void> inflateStreamed(int fd, int64_t offset, int64_t size, int64_t maxInflatedBytes, RawBuffer& out, size_t padding)
 {
     uint8_t trailer[4];
@@ -408,29 +408,32 @@ ErrorOr<void> inflateStreamed(int fd, int64_t offset, int64_t size, int64_t maxI
     if (!out.reserve(static_cast<size_t>(capacity), padding))
         return fail("gzip: out of memory");
 
-    z_stream stream {};
-    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
-        return fail("gzip: out of memory");
-    std::unique_ptr<z_stream, int (*)(z_stream*)> ending(&stream, inflateEnd);
+    auto state = std::make_unique<inflate_state>();
+    isal_inflate_init(state.get());
+    state->crc_flag = ISAL_GZIP;
     std::unique_ptr<uint8_t[]> slice(new uint8_t[kStreamSliceBytes]);
     int64_t read = 0;
     size_t produced = 0;
     bool memberEnded = false;
     for (;;) {
-        if (stream.avail_in == 0) {
+        if (state->avail_in == 0) {
             if (read == size)
                 break;
             size_t bytes = static_cast<size_t>(std::min<int64_t>(size - read, kStreamSliceBytes));
             if (!preadAll(fd, slice.get(), bytes, offset + read))
                 return fail("unexpected EOF");
             read += static_cast<int64_t>(bytes);
-            stream.next_in = slice.get();
-            stream.avail_in = static_cast<uInt>(bytes);
+            state->next_in = slice.get();
+            state->avail_in = static_cast<uint32_t>(bytes);
         }
         if (memberEnded) {
             // Another member follows: it must be a whole gzip member too.
-            if (inflateReset(&stream) != Z_OK)
-                return fail("gzip: decompression failed");
+            uint8_t* in = state->next_in;
+            uint32_t left = state->avail_in;
+            isal_inflate_reset(state.get());
+            state->crc_flag = ISAL_GZIP;
+            state->next_in = in;
+            state->avail_in = left;
             memberEnded = false;
         }
         if (static_cast<int64_t>(produced) == capacity) {
@@ -441,14 +444,17 @@ ErrorOr<void> inflateStreamed(int fd, int64_t offset, int64_t size, int64_t maxI
                 return fail("gzip: out of memory");
         }
         size_t room = std::min<size_t>(static_cast<size_t>(capacity) - produced, UINT32_MAX);
-        stream.next_out = out.data() + produced;
-        stream.avail_out = static_cast<uInt>(room);
-        int result = inflate(&stream, Z_NO_FLUSH);
-        produced += room - stream.avail_out;
-        if (result == Z_STREAM_END)
-            memberEnded = true;
-        else if (result != Z_OK && result != Z_BUF_ERROR)
-            return fail(result == Z_MEM_ERROR ? "gzip: out of memory" : "gzip: invalid header, checksum or data");
+        state->next_out = out.data() + produced;
+        state->avail_out = static_cast<uint32_t>(room);
+        uint32_t inputBefore = state->avail_in;
+        int result = isal_inflate(state.get());
+        produced += room - state->avail_out;
+        if (result < 0)
+            return fail("gzip: invalid header, checksum or data");
+        memberEnded = state->block_state == ISAL_BLOCK_FINISH;
+        // A call that neither took input nor gave output would repeat forever.
+        if (!memberEnded && state->avail_in == inputBefore && state->avail_out == room && state->avail_in > 0)
+            return fail("gzip: decompression failed");
     }
     if (!memberEnded)
         return fail("gzip: unexpected end of stream");
