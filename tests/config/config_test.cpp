@@ -23,6 +23,9 @@ TEST(Config, EnvironmentTableAndCurrentEnvironment)
     EXPECT_EQ(ServerURLFor("Production"), std::nullopt);
     EXPECT_EQ(ServerURLFor(""), std::nullopt);
 
+    EXPECT_TRUE(TermsSiteURL().starts_with("http")) << TermsSiteURL();
+    EXPECT_FALSE(TermsSiteURL().ends_with("/")) << TermsSiteURL();
+
     auto current = Get();
     EXPECT_EQ(current.Environment, "production");
     EXPECT_EQ(current.ServerURL, ServerURLFor("production"));
@@ -31,11 +34,16 @@ TEST(Config, EnvironmentTableAndCurrentEnvironment)
 TEST(Config, AutomationServerURLIsHonouredOnlyOnceTheEntryAsksForIt)
 {
     ::setenv(kAutomationServerURLVariable, "http://127.0.0.1:5555", 1);
+    ::setenv(kAutomationSiteURLVariable, "http://127.0.0.1:5556", 1);
+    auto buildSite = TermsSiteURL();
     EXPECT_EQ(Get().ServerURL, ServerURLFor("production"));
     UseAutomationServerURL();
     EXPECT_EQ(Get().ServerURL, "http://127.0.0.1:5555");
     EXPECT_EQ(MakeAppConfig("").ServerURL, "http://127.0.0.1:5555");
+    EXPECT_EQ(MakeAppConfig("").TermsURL, "http://127.0.0.1:5556");
+    EXPECT_NE(buildSite, "http://127.0.0.1:5556");
     ::unsetenv(kAutomationServerURLVariable);
+    ::unsetenv(kAutomationSiteURLVariable);
 }
 
 TEST(Config, PortsAreEmptyUntilSetAndFeedTheImageServiceAddress)
@@ -44,7 +52,7 @@ TEST(Config, PortsAreEmptyUntilSetAndFeedTheImageServiceAddress)
     EXPECT_EQ(GetSDKServerPort(), "");
     EXPECT_EQ(Get().ImageServiceURL, "http://localhost:");
     EXPECT_EQ(ToJson(MakeAppConfig("tok")).dump(),
-        R"({"accessToken":"tok","serverURL":")" + Get().ServerURL + R"(","imageServerURL":"http://localhost:"})");
+        R"({"accessToken":"tok","serverURL":")" + Get().ServerURL + R"(","imageServerURL":"http://localhost:","termsURL":")" + TermsSiteURL() + R"("})");
 
     SetImageServerPort("45678");
     SetAuthServerPort("47679");

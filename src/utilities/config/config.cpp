@@ -13,6 +13,8 @@ namespace {
 constexpr std::string_view kDevelopmentServerURL = "http://localhost:1323";
 constexpr std::string_view kStagingServerURL = SONAVELL_STAGING_SERVER_URL;
 constexpr std::string_view kProductionServerURL = SONAVELL_PRODUCTION_SERVER_URL;
+// Set by the build (SONAVELL_TERMS_SITE_URL); the development server by default.
+constexpr std::string_view kTermsSiteURL = SONAVELL_TERMS_SITE_URL;
 
 // A text that is read and replaced whole from any thread.
 class PortRecord {
@@ -38,6 +40,8 @@ PortRecord g_authPort;
 PortRecord g_sdkPort;
 // Empty: the environment table's address.
 PortRecord g_automationServerURL;
+// Empty: the build's web site.
+PortRecord g_automationSiteURL;
 
 } // namespace
 
@@ -57,6 +61,9 @@ void UseAutomationServerURL()
     const char* url = std::getenv(kAutomationServerURLVariable);
     if (url && *url)
         g_automationServerURL.set(url);
+    const char* site = std::getenv(kAutomationSiteURLVariable);
+    if (site && *site)
+        g_automationSiteURL.set(site);
 }
 
 Config Get()
@@ -67,6 +74,12 @@ Config Get()
         .ServerURL = automationURL.empty() ? ServerURLFor(kCurrentEnvironment).value() : std::move(automationURL),
         .ImageServiceURL = std::string(kImageServiceURLPrefix) + g_imagePort.get(),
     };
+}
+
+std::string TermsSiteURL()
+{
+    auto automationURL = g_automationSiteURL.get();
+    return automationURL.empty() ? std::string(kTermsSiteURL) : automationURL;
 }
 
 void SetImageServerPort(std::string port) { g_imagePort.set(std::move(port)); }
@@ -84,6 +97,7 @@ AppConfig MakeAppConfig(std::string accessToken)
         .AccessToken = std::move(accessToken),
         .ServerURL = std::move(current.ServerURL),
         .ImageServer = std::move(current.ImageServiceURL),
+        .TermsURL = TermsSiteURL(),
     };
 }
 
@@ -93,6 +107,7 @@ nlohmann::ordered_json ToJson(const AppConfig& appConfig)
     json["accessToken"] = appConfig.AccessToken;
     json["serverURL"] = appConfig.ServerURL;
     json["imageServerURL"] = appConfig.ImageServer;
+    json["termsURL"] = appConfig.TermsURL;
     return json;
 }
 

@@ -45,11 +45,19 @@ struct Config {
 // The current environment, its server address and the image service address.
 Config Get();
 
+// Base address of the web site that holds the terms and privacy page (a
+// setting of the build, without a trailing slash; an automation run may
+// replace it, see below).
+std::string TermsSiteURL();
+
 // Lets end-to-end tests point the app at their own development server: the
 // address in this variable replaces the environment's. The process entry calls
 // UseAutomationServerURL() only when started with --automation, so a normal
 // run never honours the variable.
 inline constexpr const char* kAutomationServerURLVariable = "SONAVELL_AUTOMATION_SERVER_URL";
+// Likewise for the web site with the terms page; the development server
+// serves one, so tests point both at their server.
+inline constexpr const char* kAutomationSiteURLVariable = "SONAVELL_AUTOMATION_SITE_URL";
 void UseAutomationServerURL();
 
 // Called by each local service once it has chosen its port (decimal text).
@@ -62,18 +70,20 @@ std::string GetImageServerPort();
 std::string GetAuthServerPort();
 std::string GetSDKServerPort();
 
-// Answer of the bound method GetAppConfig.
+// Answer of the bound method GetAppConfig. TermsURL tells the page where its
+// terms dialog finds the web site, so the page needs no address of its own.
 struct AppConfig {
     std::string AccessToken;
     std::string ServerURL;
     std::string ImageServer;
+    std::string TermsURL;
 };
 
 // Fills ServerURL and ImageServer from Get(); the caller supplies the token it
 // read from the local store.
 AppConfig MakeAppConfig(std::string accessToken);
 
-// {"accessToken", "serverURL", "imageServerURL"} in that order.
+// {"accessToken", "serverURL", "imageServerURL", "termsURL"} in that order.
 nlohmann::ordered_json ToJson(const AppConfig&);
 
 // The user's home directory ($HOME). Error text: "$HOME is not defined".
