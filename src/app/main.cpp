@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "app/page_assets.h"
+#include "app/page_policy.h"
 #include "app/startup_hook.h"
 #include "platform/shell/shell.h"
 #include "utilities/paniclog/paniclog.h"
@@ -61,6 +62,8 @@ int runApplication(int argc, char** argv)
     };
     setup.onStartup = [&application](platform::Shell& shell) { app::runStartupHook(application, shell); };
     setup.automation = automation ? platform::Automation::Allowed : platform::Automation::Off;
+    // After the automation address is settled: the page may reach the server the back end uses.
+    setup.contentSecurityPolicy = app::pageContentSecurityPolicy(config::Get().ServerURL, config::TermsSiteURL());
 
     auto shell = platform::Shell::create(std::move(setup));
     ErrorOr<void> ran = shell ? (*shell)->run() : ErrorOr<void>(std::unexpected(shell.error()));

@@ -6,6 +6,7 @@
 #include "support/xvfb.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -201,6 +202,110 @@ TEST(GtkShell, ServesThePageAndCarriesCallsAndEventsBothWays)
     ASSERT_EQ(screensSeen.size(), 1u);
     EXPECT_EQ(screensSeen[0].width, 1920);
     EXPECT_EQ(screensSeen[0].height, 1080);
+}
+
+// A page under a policy that allows one API server: its requests with a
+// bearer token reach that server across origins (pre-flight included), while
+// inline scripts, eval and requests to any other address are refused.
+constexpr std::string_view kPolicyIndex = R"(<!doctype html><html><head><title>p</title><script src="policy.js"></script><script>window.inlineRan = true;</script></head><body></body></html>)";
+
+constexpr std::string_view kPolicyScript = R"JS(
+const bridge = window.sonavell;
+const violations = [];
+document.addEventListener('securitypolicyviolation', (event) => violations.push(event.violatedDirective.split(' ')[0]));
+window.addEventListener('load', async () => {
+  const result = { inline: window.inlineRan === true };
+  try { eval('1'); result.eval = 'ran'; } catch (error) { result.eval = error.name; }
+  try {
+    const answer = await fetch(window.apiServer + '/api/user', { method: 'PUT', headers: { Authorization: 'Bearer t0k', 'Content-Type': 'application/json' }, body: '{}' });
+    result.allowed = { status: answer.status, body: await answer.text() };
+  } catch (error) { result.allowed = 'failed: ' + error; }
+  result.other = await fetch('http://127.0.0.1:9/x').then(() => 'reached', () => 'refused');
+  // Violation reports are queued as tasks; wait for all three, not for a fixed time.
+  for (let tries = 0; violations.length < 3 && tries < 100; ++tries) await new Promise((resolve) => setTimeout(resolve, 20));
+  result.violations = violations.sort();
+  result.origin = location.origin;
+  result.secure = window.isSecureContext;
+  await bridge.call('Report', 'policy', result);
+});
+)JS";
+
+TEST(GtkShell, PolicyLetsThePageReachItsServerAcrossOriginsAndRefusesTheRest)
+{
+    sonavell::testing::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.ok());
+    ::setenv("DISPLAY", xvfb.display().c_str(), 1);
+
+    httplib::Server api;
+    std::mutex seenMutex;
+    std::vector<std::string> seen;
+    api.Options("/api/user", [&](const httplib::Request& request, httplib::Response& response) {
+        {
+            std::lock_guard lock(seenMutex);
+            seen.push_back("OPTIONS " + request.get_header_value("Access-Control-Request-Headers"));
+        }
+        response.status = 204;
+        response.set_header("Access-Control-Allow-Origin", "*");
+        response.set_header("Access-Control-Allow-Methods", "GET, PUT");
+        response.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type");
+    });
+    api.Put("/api/user", [&](const httplib::Request& request, httplib::Response& response) {
+        {
+            std::lock_guard lock(seenMutex);
+            seen.push_back("PUT from " + request.get_header_value("Origin"));
+        }
+        response.set_header("Access-Control-Allow-Origin", "*");
+        response.set_content(request.get_header_value("Authorization"), "text/plain");
+    });
+    int port = api.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { api.listen_after_bind(); });
+    while (!api.is_running())
+        std::this_thread::yield();
+    auto serverURL = fmt::format("http://127.0.0.1:{}", port);
+    // The page learns the address from a file of its own, as it would from the back end.
+    auto addressScript = fmt::format("window.apiServer = '{}';", serverURL);
+    std::string index(kPolicyIndex);
+    index.replace(index.find("<script src=\"policy.js\">"), 0, "<script src=\"address.js\"></script>");
+
+    const PageAsset page[] = {{"index.html", bytesOf(index)}, {"policy.js", bytesOf(kPolicyScript)}, {"address.js", bytesOf(addressScript)}};
+    PageReports reports;
+    ShellSetup setup;
+    setup.window = {"Policy Test", 320, 240, Frame::None, Resizing::Allowed, {0, 0, 0, 255}};
+    setup.page = page;
+    setup.contentSecurityPolicy = fmt::format("default-src 'none'; script-src 'self'; connect-src {}", serverURL);
+    setup.dispatch = [&](std::string_view method, const nlohmann::json& arguments) -> ErrorOr<nlohmann::json> {
+        if (method != "Report")
+            return failf("unknown method {}", method);
+        reports.add(arguments.at(0).get<std::string>(), arguments.at(1));
+        return nlohmann::json(nullptr);
+    };
+    setup.onStartup = [&](Shell& shell) {
+        reports.waitFor([&] { return reports.has("policy"); }, kPageDeadline);
+        shell.quit();
+    };
+    auto shell = Shell::create(std::move(setup));
+    ASSERT_TRUE(shell) << shell.error().message();
+    auto ran = (*shell)->run();
+    api.stop();
+    serving.join();
+    ASSERT_TRUE(ran) << ran.error().message();
+
+    auto got = reports.all();
+    ASSERT_TRUE(got.contains("policy")) << "the page did not report";
+    auto const& policy = got["policy"];
+    EXPECT_EQ(policy["origin"], "app://localhost");
+    EXPECT_EQ(policy["secure"], true);
+    EXPECT_EQ(policy["inline"], false);
+    EXPECT_EQ(policy["eval"], "EvalError");
+    EXPECT_EQ(policy["allowed"], (nlohmann::json{{"status", 200}, {"body", "Bearer t0k"}})) << policy.dump();
+    EXPECT_EQ(policy["other"], "refused");
+    EXPECT_EQ(policy["violations"], nlohmann::json({"connect-src", "script-src", "script-src-elem"})) << policy.dump();
+    std::lock_guard lock(seenMutex);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].substr(0, 8), "OPTIONS ");
+    EXPECT_NE(seen[0].find("authorization"), std::string::npos) << seen[0];
+    EXPECT_EQ(seen[1], "PUT from app://localhost");
 }
 
 TEST(GtkShell, RefusesAPageWithoutIndex)

@@ -128,6 +128,12 @@ void servePageFile(WebKitURISchemeRequest* request, gpointer data)
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes.size()));
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
     webkit_uri_scheme_response_set_content_type(response, std::string(contentTypeFor(path)).c_str());
+    if (!state->setup.contentSecurityPolicy.empty()) {
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Security-Policy", state->setup.contentSecurityPolicy.c_str());
+        // The response takes the headers.
+        webkit_uri_scheme_response_set_http_headers(response, headers);
+    }
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);

@@ -69,6 +69,9 @@ struct ShellSetup {
     // Called once, on a thread of its own, after the window exists.
     std::function<void(Shell&)> onStartup;
     Automation automation = Automation::Off;
+    // Sent with every page file as its Content-Security-Policy header; empty
+    // sends none. The page's own rules for what it may load and call.
+    std::string contentSecurityPolicy;
 };
 
 class Shell : public ShellContext {
