@@ -69,10 +69,14 @@ void installCommonHandlers(ServerState& state)
         }
         return httplib::Server::HandlerResponse::Handled;
     }));
-    if (state.settings.logRequests) {
-        http.set_logger([](const httplib::Request& request, const httplib::Response& response) {
-            std::printf("%s %s %d\n", request.method.c_str(), request.path.c_str(), response.status);
-            std::fflush(stdout);
+    if (state.settings.logRequests || state.observeRequests) {
+        http.set_logger([&state](const httplib::Request& request, const httplib::Response& response) {
+            if (state.settings.logRequests) {
+                std::printf("%s %s %d\n", request.method.c_str(), request.path.c_str(), response.status);
+                std::fflush(stdout);
+            }
+            if (state.observeRequests)
+                state.observeRequests(request.method, request.path, response.status);
         });
     }
 }
@@ -88,6 +92,7 @@ ErrorOr<std::unique_ptr<DevServer>> DevServer::start(ServerOptions options)
     TRY(initialiseCrypto());
     auto state = std::make_unique<State>();
     state->settings = std::move(options.settings);
+    state->observeRequests = std::move(options.observeRequests);
     auto const& settings = state->settings;
 
     std::error_code error;
@@ -119,6 +124,7 @@ ErrorOr<std::unique_ptr<DevServer>> DevServer::start(ServerOptions options)
     addPlaylistRoutes(*state);
     addConversionRoutes(*state);
     addLogRoutes(*state);
+    addSiteRoutes(*state);
 
     int port = settings.listenPort;
     if (port == 0) {

@@ -9,16 +9,24 @@
 #include "settings.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace sonavell::devserver {
+
+// Told of every answered request (pre-flight ones included), on the
+// request's thread, after the answer is written.
+using RequestObserver = std::function<void(std::string_view method, std::string_view path, int status)>;
 
 struct ServerOptions {
     Settings settings;
     // Empty: the engine built into this binary (or the "not available" one).
     ConversionEngine conversionEngine;
+    // Lets tests see which requests a client sent; empty: none.
+    RequestObserver observeRequests;
 };
 
 class DevServer {

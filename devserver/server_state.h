@@ -25,6 +25,7 @@ struct DevServer::State {
     std::optional<ObjectStorage> storage;
     std::optional<UrlSigner> signer;
     std::unique_ptr<ConversionWorker> worker;
+    RequestObserver observeRequests;
     NamedStatusServer http;
     std::thread listener;
     std::atomic<bool> listenerDone = false;
@@ -45,5 +46,6 @@ void addCatalogueRoutes(ServerState& state);
 void addPlaylistRoutes(ServerState& state);
 void addConversionRoutes(ServerState& state);
 void addLogRoutes(ServerState& state);
+void addSiteRoutes(ServerState& state);
 
 } // namespace sonavell::devserver

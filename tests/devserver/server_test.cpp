@@ -148,6 +148,16 @@ TEST_F(Server, AllowsThePageFromAnyOrigin)
     EXPECT_EQ(get("/api/user").headers.find("Access-Control-Allow-Origin")->second, "*");
 }
 
+TEST_F(Server, ServesADevelopmentTermsPageForTheRegistrationDialog)
+{
+    for (auto path : { "/terms_and_privacy/", "/terms_and_privacy" }) {
+        auto page = get(path);
+        EXPECT_EQ(page.status, 200) << path;
+        EXPECT_EQ(page.headers.find("Content-Type")->second, "text/html; charset=utf-8") << path;
+        EXPECT_NE(page.body.find("<h1>Terms and Privacy Policy</h1>"), std::string::npos) << path;
+    }
+}
+
 TEST_F(Server, StoresLogRecordsForInspection)
 {
     auto token = registerUser("log@example.com");
