@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/ranges.h>
+
 namespace sonavell::e2e {
 
 namespace fs = std::filesystem;
@@ -58,10 +60,11 @@ bool processAlive(pid_t pid)
 }
 
 // The driver starts this instead of the app directly, so the test learns the
-// app's pid, its standard error and its exit status and time.
+// app's pid, its standard error, its start time and its exit status and time.
 std::string launcherScript(const fs::path& app, const fs::path& root)
 {
     return fmt::format(R"(#!/bin/sh
+date +%s%3N > "{root}/app.start-time"
 "{app}" "$@" 2>"{root}/app.stderr" &
 echo $! > "{root}/app.pid.tmp" && mv "{root}/app.pid.tmp" "{root}/app.pid"
 wait $!
@@ -72,6 +75,15 @@ exit $status
 )",
         fmt::arg("app", app.string()), fmt::arg("root", root.string()));
 }
+
+// The desktop's default handler for web addresses and folders in the test's
+// home: it only writes down what it was asked to open, one address a line.
+std::string recordingBrowserScript(const fs::path& root)
+{
+    return fmt::format("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"{}\"\n", (root / "opened-urls").string());
+}
+
+constexpr std::string_view kRecordingBrowserName = "sonavell-test-browser.desktop";
 
 constexpr std::string_view kCallScript = R"JS(
 const done = arguments[arguments.length - 1];
@@ -102,14 +114,32 @@ return !!window.sonavell && document.readyState === 'complete';
 
 std::filesystem::path applicationPath() { return SONAVELL_APP_PATH; }
 
-ErrorOr<std::unique_ptr<AppSession>> AppSession::start()
+ErrorOr<std::unique_ptr<AppSession>> AppSession::start(SessionOptions options)
 {
     std::unique_ptr<AppSession> session(new AppSession());
-    TRY(session->launch());
+    TRY(session->launch(options));
     return session;
 }
 
-ErrorOr<void> AppSession::launch()
+void AppSession::installRecordingBrowser()
+{
+    auto recorder = m_root / "record-url";
+    std::ofstream(recorder) << recordingBrowserScript(m_root);
+    fs::permissions(recorder, fs::perms::owner_all);
+    auto applications = m_home / ".local" / "share" / "applications";
+    fs::create_directories(applications);
+    std::ofstream(applications / kRecordingBrowserName)
+        << fmt::format("[Desktop Entry]\nType=Application\nName=Recording browser\nExec={} %u\nNoDisplay=true\n"
+                       "MimeType=x-scheme-handler/http;x-scheme-handler/https;inode/directory;\n",
+               recorder.string());
+    fs::create_directories(m_home / ".config");
+    std::ofstream(m_home / ".config" / "mimeapps.list")
+        << fmt::format("[Default Applications]\nx-scheme-handler/http={0}\nx-scheme-handler/https={0}\n"
+                       "inode/directory={0}\n",
+               kRecordingBrowserName);
+}
+
+ErrorOr<void> AppSession::launch(const SessionOptions& options)
 {
     m_xvfb = std::make_unique<testing::Xvfb>();
     if (!m_xvfb->ok())
@@ -118,14 +148,17 @@ ErrorOr<void> AppSession::launch()
     m_home = m_root / "home";
     fs::create_directories(m_home);
     auto launcher = m_root / "launch-sonavell";
-    std::ofstream(launcher) << launcherScript(applicationPath(), m_root);
+    std::ofstream(launcher) << launcherScript(options.program.empty() ? applicationPath() : options.program, m_root);
     fs::permissions(launcher, fs::perms::owner_all);
+    installRecordingBrowser();
 
     auto port = testing::freeLoopbackPort();
     auto driverLog = (m_root / "webdriver.log").string();
     auto portFlag = fmt::format("--port={}", port);
     auto display = m_xvfb->display();
     auto home = m_home.string();
+    auto configHome = (m_home / ".config").string();
+    auto dataHome = (m_home / ".local" / "share").string();
     // The sign-in callback service has one fixed port; copies of the app
     // running side by side each get their own.
     auto servicePorts = fmt::format("auth={}", testing::freeLoopbackPort());
@@ -137,6 +170,15 @@ ErrorOr<void> AppSession::launch()
         ::setenv("HOME", home.c_str(), 1);
         ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
         ::setenv("SONAVELL_SERVICE_PORTS", servicePorts.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+        // The development server is also the web site with the terms page.
+        for (auto variable : {"SONAVELL_AUTOMATION_SERVER_URL", "SONAVELL_AUTOMATION_SITE_URL"}) {
+            if (options.serverURL.empty())
+                ::unsetenv(variable);
+            else
+                ::setenv(variable, options.serverURL.c_str(), 1);
+        }
         int log = ::open(driverLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (log >= 0) {
             ::dup2(log, 1);
@@ -159,6 +201,9 @@ ErrorOr<void> AppSession::launch()
     if (!waitUntil([&] { return fs::exists(m_root / "app.pid"); }, kReadyTimeout))
         return fail("the launcher did not report the app's pid");
     m_appPid = std::stoi(readFile(m_root / "app.pid"));
+    m_page = std::make_unique<Page>(*m_driver);
+    if (!options.waitForPage)
+        return {};
 
     bool ready = waitUntil([&] {
         auto answer = m_driver->execute(kPageReadyScript);
@@ -296,7 +341,66 @@ ErrorOr<WindowGeometry> AppSession::windowGeometry()
     return geometry;
 }
 
+fs::path AppSession::dataFolder() const { return m_home / ".sonavell" / "data"; }
+
+ErrorOr<nlohmann::json> AppSession::readStore() const
+{
+    auto path = m_home / ".sonavell" / "store.json";
+    if (!fs::exists(path))
+        return fail("there is no store.json");
+    auto parsed = nlohmann::json::parse(readFile(path), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object())
+        return failf("store.json is not a JSON object: {}", readFile(path));
+    return parsed;
+}
+
+std::vector<std::string> AppSession::openedURLs() const
+{
+    std::vector<std::string> urls;
+    std::istringstream lines(readFile(m_root / "opened-urls"));
+    for (std::string line; std::getline(lines, line);)
+        urls.push_back(line);
+    return urls;
+}
+
+ErrorOr<std::string> AppSession::waitForOpenedURL(std::string_view prefix, std::chrono::seconds timeout)
+{
+    std::optional<std::string> found;
+    waitUntil([&] {
+        for (auto const& url : openedURLs()) {
+            if (url.starts_with(prefix)) {
+                found = url;
+                return true;
+            }
+        }
+        return false;
+    }, timeout);
+    if (!found)
+        return failf("no address starting with {} was opened (opened: {})", prefix, fmt::join(openedURLs(), ", "));
+    return *found;
+}
+
+ErrorOr<double> AppSession::launchTimeMs() const
+{
+    auto file = m_root / "app.start-time";
+    if (!fs::exists(file))
+        return fail("the launcher did not write the start time");
+    return std::stod(readFile(file));
+}
+
 std::string AppSession::appStandardError() const { return readFile(m_root / "app.stderr"); }
+
+std::vector<std::string> AppSession::boundCalls() const
+{
+    constexpr std::string_view kPrefix = "automation | call ";
+    std::vector<std::string> calls;
+    std::istringstream lines(appStandardError());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with(kPrefix))
+            calls.push_back(line.substr(kPrefix.size()));
+    }
+    return calls;
+}
 
 ErrorOr<int> AppSession::waitForExit(std::chrono::seconds timeout)
 {

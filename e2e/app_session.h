@@ -8,9 +8,19 @@
 //     (*app)->subscribe("panic:occurred");
 //     auto answer = (*app)->call("CheckAccessibilityPermission");
 //
+// Pointed at a development server (api_server.h), driven like a person
+// through page() (page.h):
+//
+//     auto app = AppSession::start({.serverURL = api->baseUrl()});
+//     ASSERT_TRUE((*app)->page().click(Locator::button("Register")));
+//
+// Addresses the app hands to the desktop (OpenURL, opening a folder) go to a
+// recording stand-in for the browser; openedURLs() lists them.
+//
 // Thread contract: one test thread per session.
 
 #include "common/error.h"
+#include "e2e/page.h"
 #include "e2e/webdriver.h"
 #include "support/xvfb.h"
 
@@ -29,7 +39,6 @@ namespace sonavell::e2e {
 
 // Generous: the machines running these tests are shared and slow.
 inline constexpr std::chrono::seconds kReadyTimeout{120};
-inline constexpr std::chrono::seconds kConditionTimeout{60};
 
 struct ReceivedEvent {
     std::string name;
@@ -47,9 +56,19 @@ struct WindowGeometry {
 // The sonavell executable this build made.
 std::filesystem::path applicationPath();
 
+struct SessionOptions {
+    // The API server the app and its page talk to, and the web site its
+    // terms dialog shows; empty: the build's own.
+    std::string serverURL;
+    // The program to run with --automation; empty: applicationPath().
+    std::filesystem::path program;
+    // Wait until the page has loaded before start() answers.
+    bool waitForPage = true;
+};
+
 class AppSession {
 public:
-    static ErrorOr<std::unique_ptr<AppSession>> start();
+    static ErrorOr<std::unique_ptr<AppSession>> start(SessionOptions options = {});
     ~AppSession();
     AppSession(const AppSession&) = delete;
     AppSession& operator=(const AppSession&) = delete;
@@ -82,10 +101,24 @@ public:
     ErrorOr<std::string> xdotool(std::string_view arguments);
 
     WebDriver& driver() { return *m_driver; }
+    Page& page() { return *m_page; }
     const std::filesystem::path& home() const { return m_home; }
+    // ~/.sonavell/data of the session's home.
+    std::filesystem::path dataFolder() const;
+    // The app's store.json as an object; an error when it does not exist or is not JSON.
+    ErrorOr<nlohmann::json> readStore() const;
+    // Addresses handed to the desktop's default handler so far, in order.
+    std::vector<std::string> openedURLs() const;
+    // Waits until an address starting with `prefix` has been opened; answers it.
+    ErrorOr<std::string> waitForOpenedURL(std::string_view prefix, std::chrono::seconds timeout = kConditionTimeout);
+    // Wall-clock time just before the app was started, in milliseconds since the epoch.
+    ErrorOr<double> launchTimeMs() const;
     pid_t appPid() const { return m_appPid; }
     // What the application wrote to standard error so far.
     std::string appStandardError() const;
+    // The bound methods the page called so far, in order (the app lists them
+    // on standard error when started for automation).
+    std::vector<std::string> boundCalls() const;
     // Waits for the application to end; answers its exit status (128 + n for a signal).
     ErrorOr<int> waitForExit(std::chrono::seconds timeout = kConditionTimeout);
     // Wall-clock time of the exit in milliseconds since the epoch, once known.
@@ -93,7 +126,8 @@ public:
 
 private:
     AppSession() = default;
-    ErrorOr<void> launch();
+    ErrorOr<void> launch(const SessionOptions& options);
+    void installRecordingBrowser();
 
     std::unique_ptr<testing::Xvfb> m_xvfb;
     std::filesystem::path m_root;
@@ -101,6 +135,7 @@ private:
     pid_t m_driverPid = -1;
     pid_t m_appPid = -1;
     std::unique_ptr<WebDriver> m_driver;
+    std::unique_ptr<Page> m_page;
 };
 
 } // namespace sonavell::e2e

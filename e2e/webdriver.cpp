@@ -3,11 +3,28 @@
 #include <httplib.h>
 #include <sodium.h>
 
+#include <vector>
+
 namespace sonavell::e2e {
 
 namespace {
 // Creating a session starts the application; under load that takes a while.
 constexpr int kRequestTimeoutSeconds = 180;
+// The W3C name under which an element reference travels.
+constexpr std::string_view kElementKey = "element-6066-11e4-a52e-4f735466cecf";
+
+// One UTF-8 character at a time, as the key actions want them.
+std::vector<std::string> characters(std::string_view text)
+{
+    std::vector<std::string> result;
+    for (std::size_t index = 0; index < text.size();) {
+        auto lead = static_cast<unsigned char>(text[index]);
+        std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        result.emplace_back(text.substr(index, length));
+        index += length;
+    }
+    return result;
+}
 }
 
 WebDriver::WebDriver(std::uint16_t port)
@@ -101,6 +118,57 @@ ErrorOr<std::string> WebDriver::elementText(std::string_view cssSelector)
     auto id = element.begin().value().get<std::string>();
     auto text = TRY(sessionCommand("GET", fmt::format("/element/{}/text", id), nullptr));
     return text.get<std::string>();
+}
+
+std::optional<std::string> WebDriver::elementReference(const nlohmann::json& value)
+{
+    if (!value.is_object())
+        return std::nullopt;
+    auto found = value.find(kElementKey);
+    if (found == value.end() || !found->is_string())
+        return std::nullopt;
+    return found->get<std::string>();
+}
+
+nlohmann::json WebDriver::elementArgument(std::string_view reference) { return nlohmann::json{{kElementKey, reference}}; }
+
+ErrorOr<void> WebDriver::click(std::string_view element)
+{
+    nlohmann::json body = nlohmann::json::object();
+    TRY(sessionCommand("POST", fmt::format("/element/{}/click", element), &body));
+    return {};
+}
+
+ErrorOr<void> WebDriver::sendKeys(std::string_view element, std::string_view text)
+{
+    nlohmann::json body{{"text", text}};
+    TRY(sessionCommand("POST", fmt::format("/element/{}/value", element), &body));
+    return {};
+}
+
+ErrorOr<void> WebDriver::clear(std::string_view element)
+{
+    nlohmann::json body = nlohmann::json::object();
+    TRY(sessionCommand("POST", fmt::format("/element/{}/clear", element), &body));
+    return {};
+}
+
+ErrorOr<bool> WebDriver::enabled(std::string_view element)
+{
+    auto answer = TRY(sessionCommand("GET", fmt::format("/element/{}/enabled", element), nullptr));
+    return answer.is_boolean() && answer.get<bool>();
+}
+
+ErrorOr<void> WebDriver::pressKeys(std::string_view keys)
+{
+    nlohmann::json steps = nlohmann::json::array();
+    for (auto const& key : characters(keys)) {
+        steps.push_back({{"type", "keyDown"}, {"value", key}});
+        steps.push_back({{"type", "keyUp"}, {"value", key}});
+    }
+    nlohmann::json body{{"actions", nlohmann::json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", steps}}})}};
+    TRY(sessionCommand("POST", "/actions", &body));
+    return {};
 }
 
 ErrorOr<std::string> WebDriver::screenshot()

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,21 @@ public:
     ErrorOr<nlohmann::json> executeAsync(std::string_view script, const nlohmann::json& arguments = nlohmann::json::array());
     // The text of the first element matching a CSS selector.
     ErrorOr<std::string> elementText(std::string_view cssSelector);
+
+    // Element commands take the reference a script answered with (an element
+    // returned from execute()); elementReference() reads it.
+    static std::optional<std::string> elementReference(const nlohmann::json& value);
+    static nlohmann::json elementArgument(std::string_view reference);
+    // A click as the pointer makes it, at the element's centre; fails when
+    // another element covers that point.
+    ErrorOr<void> click(std::string_view element);
+    // Focuses the element and types the text key by key.
+    ErrorOr<void> sendKeys(std::string_view element, std::string_view text);
+    ErrorOr<void> clear(std::string_view element);
+    ErrorOr<bool> enabled(std::string_view element);
+    // Presses and releases each key in turn on whatever has the focus (keys
+    // are characters or the WebDriver key codes, e.g. "\uE007" for Enter).
+    ErrorOr<void> pressKeys(std::string_view keys);
     // PNG bytes of the view.
     ErrorOr<std::string> screenshot();
 

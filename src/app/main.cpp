@@ -20,6 +20,7 @@ namespace {
 using namespace sonavell;
 
 constexpr std::string_view kAutomationFlag = "--automation";
+constexpr std::string_view kAutomationCallPrefix = "automation | call ";
 
 platform::WindowOptions windowOptions()
 {
@@ -57,7 +58,10 @@ int runApplication(int argc, char** argv)
     platform::ShellSetup setup;
     setup.window = windowOptions();
     setup.page = app::pageAssets();
-    setup.dispatch = [&methods](std::string_view method, const nlohmann::json& arguments) {
+    setup.dispatch = [&methods, automation](std::string_view method, const nlohmann::json& arguments) {
+        // End-to-end tests read which methods the page called from this line.
+        if (automation)
+            fmt::print(stderr, "{}{}\n", kAutomationCallPrefix, method);
         return methods.dispatch(method, arguments);
     };
     setup.onStartup = [&application](platform::Shell& shell) { app::runStartupHook(application, shell); };
