@@ -26,8 +26,17 @@ const shown = (element) => {
   const box = element.getBoundingClientRect();
   return box.width > 0 && box.height > 0;
 };
+// The text a screen reader reads: without the parts hidden from it (icons).
+const spokenText = (element) => {
+  let text = '';
+  for (const child of element.childNodes) {
+    if (child.nodeType === Node.TEXT_NODE) text += child.data;
+    else if (child.nodeType === Node.ELEMENT_NODE && child.getAttribute('aria-hidden') !== 'true') text += spokenText(child);
+  }
+  return text;
+};
 const textsOf = (element) => {
-  const texts = [norm(element.textContent)];
+  const texts = [norm(element.textContent), norm(spokenText(element))];
   if (element.innerText !== undefined) texts.push(norm(element.innerText));
   if (element instanceof HTMLInputElement && ['button', 'submit', 'reset'].includes(element.type)) texts.push(norm(element.value));
   return texts;

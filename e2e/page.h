@@ -5,10 +5,11 @@
 // waits for its element instead of the test sleeping.
 //
 //     auto& page = app->page();
-//     ASSERT_TRUE(page.fill(Locator::placeholder("Email"), "ann@example.test"));
-//     ASSERT_TRUE(page.click(Locator::button("Login")));
-//     ASSERT_TRUE(page.waitForText("Login failed, please check credentials"));
-//     ASSERT_TRUE(page.click(Locator::button("Close").inside(Locator::role("dialog", "Terms and Privacy Policy"))));
+//     ASSERT_TRUE(succeeded(page.fill(Locator::placeholder("Email"), "ann@example.test")));
+//     ASSERT_TRUE(succeeded(page.click(Locator::button("Login"))));
+//     ASSERT_TRUE(succeeded(page.waitForText("Login failed, please check credentials")));
+//     auto terms = Locator::role("dialog", "Terms and Privacy Policy");
+//     ASSERT_TRUE(succeeded(page.click(Locator::button("Close").inside(terms))));
 //
 // Thread contract: the test thread of the session that owns the page.
 
@@ -21,9 +22,20 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 namespace sonavell::e2e {
+
+// For ASSERT_TRUE/EXPECT_TRUE on a harness step, so a failure prints why:
+//     ASSERT_TRUE(succeeded(page.click(Locator::button("Login"))));
+template<typename T>
+::testing::AssertionResult succeeded(const ErrorOr<T>& result)
+{
+    if (result)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << result.error().message();
+}
 
 // Generous: the machines running these tests are shared and slow.
 inline constexpr std::chrono::seconds kConditionTimeout{60};

@@ -1,0 +1,243 @@
+// Signing in and out of the real program as a person does it, against a
+// development server: the sign-in and registration pages, the main screen's
+// frame, sign-out, a refused password, a token the server no longer knows,
+// sign-in through a provider, and the crash dialog.
+
+#include "e2e/api_server.h"
+#include "e2e/app_session.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+namespace sonavell::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using L = Locator;
+
+constexpr std::string_view kEmail = "ann.listener@example.test";
+constexpr std::string_view kPassword = "correct-horse";
+
+bool called(const AppSession& app, std::string_view method)
+{
+    auto calls = app.boundCalls();
+    return std::ranges::find(calls, method) != calls.end();
+}
+
+// The sign-in page is up: its fields and both buttons are shown.
+::testing::AssertionResult showsSignIn(Page& page)
+{
+    for (auto const& control : {L::placeholder("Email"), L::placeholder("Password"), L::button("Login"), L::button("Register")}) {
+        if (auto found = page.find(control); !found)
+            return ::testing::AssertionFailure() << found.error().message();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The main screen's frame for the signed-in user.
+::testing::AssertionResult showsMainScreen(Page& page, std::string_view email)
+{
+    for (auto const& shown : {L::text(std::string(email)), L::button("Log Out"), L::button("Settings"),
+             L::button("Conversions"), L::text("MY PLAYLISTS"), L::text("NOW PLAYING")}) {
+        if (auto found = page.find(shown); !found)
+            return ::testing::AssertionFailure() << found.error().message();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult signIn(Page& page, std::string_view email, std::string_view password)
+{
+    if (auto typed = page.fill(L::placeholder("Email"), email); !typed)
+        return succeeded(typed);
+    if (auto typed = page.fill(L::placeholder("Password"), password); !typed)
+        return succeeded(typed);
+    return succeeded(page.click(L::button("Login")));
+}
+
+bool isEmptyFolder(const fs::path& folder)
+{
+    std::error_code error;
+    return fs::is_directory(folder, error) && fs::is_empty(folder, error);
+}
+
+void saveScreenshot(AppSession& app, std::string_view name)
+{
+    auto saved = app.screenshot(name);
+    EXPECT_TRUE(saved) << saved.error().message();
+}
+
+TEST(SignIn, RegisterSignOutSignInAndLoseTheTokenAsAPersonWould)
+{
+    auto api = ApiServer::start();
+    ASSERT_TRUE(api) << api.error().message();
+    auto started = AppSession::start({.serverURL = (*api)->baseUrl()});
+    ASSERT_TRUE(started) << started.error().message();
+    auto& app = **started;
+    auto& page = app.page();
+
+    // No token: the sign-in page, the configuration asked for, the server left alone.
+    ASSERT_TRUE(showsSignIn(page));
+    EXPECT_TRUE(called(app, "GetAppConfig"));
+    EXPECT_TRUE((*api)->requests().empty()) << (*api)->requests().front().path;
+    saveScreenshot(app, "sign-in");
+
+    ASSERT_TRUE(succeeded(page.click(L::button("Register"))));
+    ASSERT_TRUE(succeeded(page.find(L::text("Create Account"))));
+    saveScreenshot(app, "registration");
+    for (auto const& [field, value] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
+             {"First Name", "Ann"}, {"Last Name", "Listener"}, {"Email", kEmail}, {"Password", kPassword},
+             {"Repeat Password", kPassword}, {"Phone", "+1 555 0100"}}) {
+        ASSERT_TRUE(succeeded(page.fill(L::placeholder(std::string(field)), value)));
+    }
+    ASSERT_TRUE(succeeded(page.click(L::role("checkbox"))));
+    ASSERT_TRUE(succeeded(page.click(L::button("Register"))));
+
+    ASSERT_TRUE(showsMainScreen(page, kEmail));
+    EXPECT_EQ((*api)->countRequests("POST", "/api/user"), 1u);
+    saveScreenshot(app, "main-screen");
+    auto store = app.readStore();
+    ASSERT_TRUE(store) << store.error().message();
+    for (auto key : {"accessToken", "email", "firstName", "lastName"})
+        EXPECT_TRUE(store->contains(key)) << key << " missing from " << store->dump();
+    EXPECT_EQ(store->value("email", ""), kEmail);
+    EXPECT_EQ(store->value("firstName", ""), "Ann");
+
+    // Sign-out forgets everything this machine held for the account.
+    fs::create_directories(app.dataFolder());
+    std::ofstream(app.dataFolder() / "kept-track.zevra") << "package";
+    ASSERT_TRUE(succeeded(page.click(L::button("Log Out"))));
+    ASSERT_TRUE(showsSignIn(page));
+    auto storage = page.localStorage();
+    ASSERT_TRUE(storage) << storage.error().message();
+    EXPECT_EQ(*storage, nlohmann::json::object());
+    EXPECT_TRUE(isEmptyFolder(app.dataFolder()));
+
+    ASSERT_TRUE(signIn(page, kEmail, "not-the-password"));
+    ASSERT_TRUE(succeeded(page.waitForText("Login failed, please check credentials")));
+    ASSERT_TRUE(succeeded(page.find(L::button("Login"))));
+
+    ASSERT_TRUE(signIn(page, kEmail, kPassword));
+    ASSERT_TRUE(showsMainScreen(page, kEmail));
+    auto token = page.localStorage();
+    ASSERT_TRUE(succeeded(token));
+    ASSERT_TRUE(token->contains("accessToken")) << token->dump();
+
+    // The server forgets the token; the next request the page makes for the
+    // account (saving the profile) signs the user out.
+    ASSERT_TRUE(succeeded((*api)->revokeToken(token->at("accessToken").get<std::string>())));
+    ASSERT_TRUE(succeeded(page.click(L::button("Settings"))));
+    ASSERT_TRUE(succeeded(page.click(L::button("Update Profile"))));
+    ASSERT_TRUE(showsSignIn(page));
+    auto afterRevoke = page.localStorage();
+    ASSERT_TRUE(afterRevoke) << afterRevoke.error().message();
+    EXPECT_FALSE(afterRevoke->contains("accessToken")) << afterRevoke->dump();
+    EXPECT_EQ((*api)->countRequests("PUT", "/api/user"), 1u);
+}
+
+// The stand-in's sign-in page, as a browser would submit it: its form's
+// redirect address and the e-mail address it suggests.
+struct StandInForm {
+    std::string redirectUrl;
+    std::string email;
+};
+
+std::string htmlUnescape(std::string text)
+{
+    for (auto [entity, character] : {std::pair{"&amp;", "&"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}}) {
+        for (auto at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
+            text.replace(at, std::string_view(entity).size(), character);
+    }
+    return text;
+}
+
+std::optional<StandInForm> readStandInForm(const std::string& html)
+{
+    std::smatch redirect;
+    std::smatch email;
+    if (!std::regex_search(html, redirect, std::regex(R"re(name="redirectUrl" value="([^"]*)")re"))
+        || !std::regex_search(html, email, std::regex(R"re(name="email"[^>]* value="([^"]*)")re")))
+        return std::nullopt;
+    return StandInForm{htmlUnescape(redirect[1]), htmlUnescape(email[1])};
+}
+
+std::string queryEscape(std::string_view text)
+{
+    std::string escaped;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~')
+            escaped += static_cast<char>(c);
+        else
+            escaped += fmt::format("%{:02X}", c);
+    }
+    return escaped;
+}
+
+TEST(SignIn, ThroughAProviderAndTheCrashDialogAboveSettings)
+{
+    auto api = ApiServer::start();
+    ASSERT_TRUE(api) << api.error().message();
+    auto started = AppSession::start({.serverURL = (*api)->baseUrl()});
+    ASSERT_TRUE(started) << started.error().message();
+    auto& app = **started;
+    auto& page = app.page();
+    ASSERT_TRUE(showsSignIn(page));
+
+    auto port = app.call("GetAuthServerPort");
+    ASSERT_TRUE(port) << port.error().message();
+    auto expected = fmt::format("{}/auth/desktop/google?redirectUrl=http://localhost:{}/auth/google/callback",
+        (*api)->baseUrl(), port->get<std::string>());
+    ASSERT_TRUE(succeeded(page.click(L::button("Login with Google"))));
+    auto opened = app.waitForOpenedURL((*api)->baseUrl() + "/auth/desktop/google");
+    ASSERT_TRUE(opened) << opened.error().message();
+    EXPECT_EQ(*opened, expected);
+
+    // The browser's part: the stand-in's page, its button, and the redirect
+    // back to the program's callback service.
+    auto standIn = httpRequest("GET", *opened);
+    ASSERT_TRUE(standIn) << standIn.error().message();
+    ASSERT_EQ(standIn->status, 200) << standIn->body;
+    auto form = readStandInForm(standIn->body);
+    ASSERT_TRUE(form) << standIn->body;
+    auto authorized = httpRequest("GET", fmt::format("{}/auth/desktop/google/authorize?email={}&redirectUrl={}",
+        (*api)->baseUrl(), queryEscape(form->email), queryEscape(form->redirectUrl)));
+    ASSERT_TRUE(authorized) << authorized.error().message();
+    ASSERT_EQ(authorized->status, 302) << authorized->body;
+    ASSERT_TRUE(authorized->location.starts_with(form->redirectUrl + "?code=")) << authorized->location;
+    auto callback = httpRequest("GET", authorized->location);
+    ASSERT_TRUE(callback) << callback.error().message();
+    EXPECT_EQ(callback->status, 200) << callback->body;
+
+    ASSERT_TRUE(showsMainScreen(page, form->email));
+    auto storage = page.localStorage();
+    ASSERT_TRUE(succeeded(storage));
+    EXPECT_TRUE(storage->contains("accessToken")) << storage->dump();
+
+    // A failure while the Settings dialog is open: the crash dialog comes up
+    // above it, and its button is the way out.
+    ASSERT_TRUE(succeeded(page.click(L::button("Settings"))));
+    ASSERT_TRUE(succeeded(page.find(L::text("Account Settings"))));
+    ASSERT_TRUE(succeeded(app.call("TestPanic")));
+    ASSERT_TRUE(succeeded(page.find(L::text("Something went wrong"))));
+    auto closeButton = L::button("Close Application");
+    auto topmost = page.evaluate(R"JS(
+const button = arguments[0];
+const box = button.getBoundingClientRect();
+return document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2) === button
+  || button.contains(document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2));
+)JS", nlohmann::json::array({WebDriver::elementArgument(page.find(closeButton).value_or(""))}));
+    ASSERT_TRUE(topmost) << topmost.error().message();
+    EXPECT_EQ(*topmost, true) << "something covers the crash dialog's button";
+    ASSERT_TRUE(page.isShown(L::text("Account Settings")).value_or(false)) << "the Settings dialog went away";
+    // The app may be gone before the driver has finished the click.
+    auto clicked = page.click(closeButton);
+    auto status = app.waitForExit();
+    ASSERT_TRUE(status) << status.error().message() << "; the click: " << (clicked ? "done" : clicked.error().message());
+    EXPECT_EQ(*status, 0);
+}
+
+} // namespace
+} // namespace sonavell::e2e
