@@ -1,5 +1,6 @@
 import * as DropdownMenu from '@radix-ui/react-dropdown-menu';
 import { useAppDispatch, useAppSelector } from '../../app/hooks';
+import { Tip } from '../tracks/Tip';
 import { isShown, statusBadge } from './conversionRules';
 import type { Conversion } from './conversionSlice';
 import { downloadConversion, uploadConversion } from './conversionThunks';
@@ -108,18 +109,19 @@ function ConversionRow({ conversion, exists, onPlay, onDownloaded, onRetry }: Ro
         <div className="conversions-actions">
           {finished && (
             <>
-              <button
-                type="button"
-                className="conversions-icon-button"
-                title={playLabel}
-                aria-label={playLabel}
-                onClick={(event) => {
-                  event.stopPropagation();
-                  void onPlay(conversion, exists, onDownloaded);
-                }}
-              >
-                {playing ? '⏸' : '▶'}
-              </button>
+              <Tip text={playLabel}>
+                <button
+                  type="button"
+                  className="conversions-icon-button"
+                  aria-label={playLabel}
+                  onClick={(event) => {
+                    event.stopPropagation();
+                    void onPlay(conversion, exists, onDownloaded);
+                  }}
+                >
+                  {playing ? '⏸' : '▶'}
+                </button>
+              </Tip>
               {exists ? (
                 <button type="button" className="conversions-button" onClick={() => void dispatch(uploadConversion(conversion.id))}>
                   Upload
@@ -137,11 +139,13 @@ function ConversionRow({ conversion, exists, onPlay, onDownloaded, onRetry }: Ro
             </>
           )}
           <DropdownMenu.Root modal={false}>
-            <DropdownMenu.Trigger asChild>
-              <button type="button" className="conversions-icon-button" title="More options" aria-label="More options">
-                ⋮
-              </button>
-            </DropdownMenu.Trigger>
+            <Tip text="More options">
+              <DropdownMenu.Trigger asChild>
+                <button type="button" className="conversions-icon-button" aria-label="More options">
+                  ⋮
+                </button>
+              </DropdownMenu.Trigger>
+            </Tip>
             <DropdownMenu.Portal>
               <DropdownMenu.Content className="conversions-menu" align="end" sideOffset={4}>
                 <DropdownMenu.Item className="conversions-menu__item" onSelect={() => onRetry(conversion)}>
