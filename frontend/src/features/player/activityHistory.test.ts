@@ -14,7 +14,7 @@ describe('ActivityHistory', () => {
   });
 
   it('sums the counts of each column and carries the level each column ended at', () => {
-    const history = new ActivityHistory(4000);
+    const history = new ActivityHistory(4000, 100, 4000);
     history.push({ count: 2, level: 0, maxLevel: 4 }, 500);
     history.push({ count: 3, level: 1, maxLevel: 4 }, 900);
     history.push({ count: 7, level: 2, maxLevel: 4 }, 3500);
@@ -29,6 +29,18 @@ describe('ActivityHistory', () => {
       { count: 7, level: 2, maxLevel: 4 },
       { count: 0, level: null, maxLevel: 0 },
     ]);
+  });
+
+  it('spans what it holds, at least the minimum, growing to the window', () => {
+    const history = new ActivityHistory(60_000, 1000, 10_000);
+    expect(history.spanMs(0)).toBe(10_000);
+    history.push({ count: 4, level: 0, maxLevel: 2 }, 1000);
+    history.push({ count: 6, level: 1, maxLevel: 2 }, 25_000);
+    expect(history.spanMs(25_000)).toBe(24_000);
+    // The first sample fills the first column, not a sliver at the right.
+    expect(history.columns(25_000, 4)[0]).toEqual({ count: 4, level: 0, maxLevel: 2 });
+    history.push({ count: 1, level: 1, maxLevel: 2 }, 50_000);
+    expect(history.spanMs(50_000)).toBe(49_000);
   });
 });
 

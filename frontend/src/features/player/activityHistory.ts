@@ -15,6 +15,9 @@ export function parseActivityUpdate(value: unknown): ActivityUpdate | null {
 }
 
 export const kActivityWindowMs = 3 * 60 * 1000;
+// Until that much has been seen, the plot spans what there is, but at least
+// this: a fresh track's first rises fill the plot instead of a sliver of it.
+export const kMinActivityWindowMs = 30 * 1000;
 // Ticks are rarely shorter than 50 ms: this holds the whole window with room.
 export const kMaxActivitySamples = 4096;
 
@@ -37,6 +40,7 @@ export class ActivityHistory {
   constructor(
     private windowMs = kActivityWindowMs,
     private capacity = kMaxActivitySamples,
+    private minWindowMs = kMinActivityWindowMs,
   ) {}
 
   push(update: ActivityUpdate, atMs: number): void {
@@ -57,7 +61,14 @@ export class ActivityHistory {
     return this.size() > 0 ? this.samples[this.samples.length - 1] : undefined;
   }
 
-  // The window ending at `nowMs` split into `columnCount` equal spans, oldest
+  // The time the plot spans at `nowMs`: the samples kept, within the window's
+  // bounds.
+  spanMs(nowMs: number): number {
+    const oldest = this.size() > 0 ? this.samples[this.first].atMs : nowMs;
+    return Math.min(this.windowMs, Math.max(this.minWindowMs, nowMs - oldest));
+  }
+
+  // The span ending at `nowMs` split into `columnCount` equal parts, oldest
   // first.
   columns(nowMs: number, columnCount: number): ActivityColumn[] {
     const columns: ActivityColumn[] = Array.from({ length: columnCount }, () => ({
@@ -66,8 +77,9 @@ export class ActivityHistory {
       maxLevel: 0,
     }));
     if (columnCount <= 0) return columns;
-    const start = nowMs - this.windowMs;
-    const span = this.windowMs / columnCount;
+    const spanMs = this.spanMs(nowMs);
+    const start = nowMs - spanMs;
+    const span = spanMs / columnCount;
     for (let i = this.first; i < this.samples.length; ++i) {
       const sample = this.samples[i];
       if (sample.atMs < start || sample.atMs > nowMs) continue;

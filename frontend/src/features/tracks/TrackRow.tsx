@@ -81,7 +81,7 @@ export const TrackRow = memo(function TrackRow({
     >
       <button type="button" className="track-row__main" aria-pressed={isPlaying} aria-busy={downloading}>
         <span className="track-row__cover">
-          {coverSrc ? <img src={coverSrc} alt="" loading="lazy" decoding="async" draggable={false} /> : null}
+          {coverSrc ? <img src={coverSrc} alt="" decoding="async" draggable={false} /> : null}
           {downloading ? (
             <span className="track-row__layer track-row__layer--download">
               <span className="track-row__percent">{Math.round(track.downloadProgress ?? 0)}%</span>
