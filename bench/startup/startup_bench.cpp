@@ -2,12 +2,16 @@
 // of the sign-in page (the page's "sonavell:first-screen" performance mark),
 // against the same shell showing an empty page, alternating in one run.
 //
-//   build/bench/startup/startup_bench [--rounds N]     (default 5)
+//   SONAVELL_BENCH_ROUNDS=5 build/bench/startup/startup_bench     (default 5 rounds)
+//
+// Built on the test main (a fresh HOME per run), never run by the tests.
 //
 // Goal: the program's median at most 1.5 x the empty shell's.
 
 #include "e2e/api_server.h"
 #include "e2e/app_session.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -53,18 +57,13 @@ double median(std::vector<double> values)
 
 } // namespace
 
-int main(int argc, char** argv)
+TEST(StartupBenchmark, SignInPageAgainstAnEmptyShell)
 {
     int rounds = 5;
-    for (int index = 1; index + 1 < argc; ++index) {
-        if (std::string_view(argv[index]) == "--rounds")
-            rounds = std::max(1, std::atoi(argv[index + 1]));
-    }
+    if (const char* wanted = std::getenv("SONAVELL_BENCH_ROUNDS"))
+        rounds = std::max(1, std::atoi(wanted));
     auto api = e2e::ApiServer::start();
-    if (!api) {
-        std::fprintf(stderr, "development server: %s\n", api.error().message().c_str());
-        return 1;
-    }
+    ASSERT_TRUE(api) << "development server: " << api.error().message();
     e2e::SessionOptions empty{.program = SONAVELL_EMPTY_SHELL_PATH, .waitForPage = false};
     e2e::SessionOptions program{.serverURL = (*api)->baseUrl(), .waitForPage = false};
     std::vector<double> emptyTimes;
@@ -72,10 +71,7 @@ int main(int argc, char** argv)
     for (int round = 0; round < rounds; ++round) {
         for (auto* options : {&empty, &program}) {
             auto time = timeToFirstScreen(*options);
-            if (!time) {
-                std::fprintf(stderr, "round %d: %s\n", round + 1, time.error().message().c_str());
-                return 1;
-            }
+            ASSERT_TRUE(time) << "round " << round + 1 << ": " << time.error().message();
             (options == &empty ? emptyTimes : programTimes).push_back(*time);
             std::printf("round %d %-13s %7.0f ms\n", round + 1, options == &empty ? "empty shell" : "sign-in page", *time);
             std::fflush(stdout);
@@ -85,5 +81,4 @@ int main(int argc, char** argv)
     auto programMedian = median(programTimes);
     std::printf("median: empty shell %.0f ms, sign-in page %.0f ms, ratio %.2f (goal <= 1.50)\n", emptyMedian,
         programMedian, programMedian / emptyMedian);
-    return 0;
 }
