@@ -124,6 +124,9 @@ export function TrackList() {
         <ScrollArea
           ref={scroller}
           className="track-list__scroller"
+          // Focusable, so the list scrolls with the keyboard too.
+          tabIndex={0}
+          aria-label="Track list"
           onScroll={(event) => {
             const { scrollTop, clientHeight, scrollHeight } = event.currentTarget;
             onScroll({ scrollTop, clientHeight, scrollHeight });
@@ -133,7 +136,11 @@ export function TrackList() {
             <p className="track-list__empty">{selectedPlaylist ? 'This playlist is empty' : 'No tracks found...'}</p>
           )}
           {!isLoading && (
-            <div className="track-list__rows" style={{ height: virtualizer.getTotalSize() }}>
+            <div
+              className="track-list__rows"
+              data-track-count={tracks.length}
+              style={{ height: virtualizer.getTotalSize() }}
+            >
               {virtualizer.getVirtualItems().map((item) => {
                 const style = { transform: `translateY(${item.start}px)` };
                 if (item.index >= tracks.length) {
