@@ -325,7 +325,12 @@ export const playPlaylist =
   (playlist: Playlist, start: StartPlayback): AppThunk<Promise<void>> =>
   async (dispatch) => {
     try {
-      const entries = sortedEntries(playlist);
+      let entries = sortedEntries(playlist);
+      // The playlists list names no details; the playlist's tracks route does.
+      if (entries.some((entry) => !entry.details?.trackName)) {
+        const { value } = await playlistApi.tracks(playlist.id);
+        if (value && value.playlistTracks.length > 0) entries = sortedEntries(value);
+      }
       if (entries.length === 0) {
         toast.error('No tracks in this playlist to play');
         return;
@@ -365,8 +370,14 @@ export const playPlaylist =
         } catch {
           record = null;
         }
-        const source = record ?? entry.details;
-        if (!source) continue;
+        // The data folder's record knows the files; the catalogue's details
+        // know the title and artist.
+        const details = entry.details ?? undefined;
+        if (!record && !details) continue;
+        const source: Track = { ...(details ?? {}), ...(record ?? {}) } as Track;
+        source.trackName = record?.trackName || details?.trackName || '';
+        source.trackAuthor = record?.trackAuthor || details?.trackAuthor || '';
+        source.coverSrc = record?.coverSrc || details?.coverSrc;
         const levels = source.fileNamesSorted;
         const usable = Array.isArray(levels) && levels.length > 0 && levels.every(Array.isArray);
         tracks.push({
