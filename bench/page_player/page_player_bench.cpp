@@ -271,7 +271,10 @@ TEST(PagePlayerBench, ScrollingFramesAndClickToSound)
         }, std::chrono::seconds(600)))
         die(fmt::format("loaded only {} tracks", loadedTracks(page)));
 
-    constexpr int kStepPx = 240;
+    // Software rendering under Xvfb draws far fewer than 60 frames a second:
+    // big steps keep the long list's pass within minutes.
+    constexpr int kStepPx = 600;
+    need(app->driver().setScriptTimeout(600000), "the script time limit");
     auto longFrames = scrollFrames(*app, kStepPx, 1);
     need(page.fill(e2e::Locator::placeholder("Search for tracks..."), "fifty"), "searching");
     if (!waitFor([&] { return loadedTracks(page) == kShortList; }))
