@@ -148,24 +148,21 @@ int loadedTracks(e2e::Page& page)
     return count && count->is_number() ? count->get<int>() : -1;
 }
 
-// Scrolls the list from top to bottom `passes` times (alternately back up),
-// one fixed step per animation frame; answers the frame intervals in ms.
+// Scrolls the list by `step` per animation frame, in `direction`, for at
+// most `frames` frames or until its end; answers {intervals, done}. Called
+// in slices, so no single driver request outlasts the driver's read limit.
 constexpr std::string_view kScrollScript = R"JS(
-const [step, passes, done] = arguments;
+const [step, direction, frames, done] = arguments;
 const list = document.querySelector('.track-list__scroller');
-list.scrollTop = 0;
 const intervals = [];
-let last = 0, pass = 0, direction = 1;
+let last = 0, count = 0;
 const frame = (now) => {
   if (last) intervals.push(now - last);
   last = now;
   const end = list.scrollHeight - list.clientHeight;
   list.scrollTop = Math.max(0, Math.min(end, list.scrollTop + direction * step));
-  if ((direction > 0 && list.scrollTop >= end) || (direction < 0 && list.scrollTop <= 0)) {
-    pass += 1;
-    direction = -direction;
-    if (pass >= passes) return done(intervals);
-  }
+  const atEnd = direction > 0 ? list.scrollTop >= end : list.scrollTop <= 0;
+  if (atEnd || ++count >= frames) return done({ intervals, done: atEnd });
   requestAnimationFrame(frame);
 };
 requestAnimationFrame(frame);
@@ -180,12 +177,22 @@ double percentile(std::vector<double> values, double fraction)
     return values[std::min(index, values.size() - 1)];
 }
 
+// Scrolls from top to bottom `passes` times (alternately back up); answers
+// the frame intervals in ms.
 std::vector<double> scrollFrames(e2e::AppSession& app, int step, int passes)
 {
-    auto answer = need(app.driver().executeAsync(kScrollScript, json::array({step, passes})), "scrolling");
+    constexpr int kFramesPerSlice = 200;
+    need(app.page().evaluate("document.querySelector('.track-list__scroller').scrollTop = 0;"), "scrolling to the top");
     std::vector<double> intervals;
-    for (auto& value : answer)
-        intervals.push_back(value.get<double>());
+    for (int pass = 0, direction = 1; pass < passes; ++pass, direction = -direction) {
+        for (bool done = false; !done;) {
+            auto answer = need(app.driver().executeAsync(kScrollScript, json::array({step, direction, kFramesPerSlice})),
+                "scrolling");
+            for (auto& value : answer["intervals"])
+                intervals.push_back(value.get<double>());
+            done = answer.value("done", true);
+        }
+    }
     return intervals;
 }
 
