@@ -87,9 +87,8 @@ protected:
         }
 
         // The app inherits these through the driver.
-        ::setenv(config::kAutomationServerURLVariable, fmt::format("http://127.0.0.1:{}", server->port()).c_str(), 1);
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-        auto app = AppSession::start();
+        auto app = AppSession::start({ .serverURL = fmt::format("http://127.0.0.1:{}", server->port()) });
         ASSERT_TRUE(app) << app.error().message();
         session = std::move(*app);
         data = session->home() / ".sonavell" / "data";
