@@ -14,11 +14,16 @@ export function AddToPlaylistDialog() {
   const dispatch = useAppDispatch();
   const { showAddToPlaylistModal: open, addToPlaylistTrack: track } = useAppSelector((state) => state.UI);
   const [playlists, setPlaylists] = useState<Playlist[] | null>(null);
+  // The panel's playlists change when one is made from this dialog's own
+  // "Create New Playlist"; the list is asked for again so it shows there.
+  const knownPlaylists = useAppSelector((state) => state.playlist.userPlaylists.map((entry) => entry.id).join('\n'));
 
   useEffect(() => {
-    if (!open) return;
+    if (!open) {
+      setPlaylists(null);
+      return;
+    }
     let live = true;
-    setPlaylists(null);
     call('GetUserPlaylists', localStorage.getItem(kAccessTokenKey) ?? '').then(
       (answer) => {
         if (!live) return;
@@ -35,7 +40,7 @@ export function AddToPlaylistDialog() {
     return () => {
       live = false;
     };
-  }, [open]);
+  }, [open, knownPlaylists]);
 
   const close = () => dispatch(setShowAddToPlaylistModal({ isOpen: false, track: null }));
   const add = async (playlist: Playlist) => {

@@ -151,6 +151,39 @@ describe('Add to Playlist dialog', () => {
     expect(host.callsOf('AddTrackToPlaylist')).toHaveLength(0);
   });
 
+  it('lists a playlist made from its own "Create New Playlist" and adds to it', async () => {
+    // The back end lists what the server holds; the form adds to it.
+    const held: Playlist[] = [];
+    const host = installHost(
+      standardAnswers({
+        GetUserPlaylists: () => ({ playlists: [...held], error: null }),
+        AddTrackToPlaylist: (_token, playlistId, trackId, order) => ({ track: { playlistId, trackId, order }, error: null }),
+      }),
+    );
+    fakeServer({
+      'POST /api/playlist': (request) => {
+        const made = { id: 'p9', name: (request.body as { name: string }).name, playlistTracks: [] };
+        held.push(made);
+        return { body: made };
+      },
+    });
+    localStorage.setItem('accessToken', 'tok');
+    renderWithProviders(
+      <>
+        <AddToPlaylistDialog />
+        <CreatePlaylistDialog />
+      </>,
+      { UI: { ...initialUIState, showAddToPlaylistModal: true, addToPlaylistTrack: track } },
+    );
+    expect(await screen.findByText("You don't have any playlists yet.")).toBeTruthy();
+    await userEvent.click(screen.getByRole('button', { name: 'Create New Playlist' }));
+    await userEvent.type(await screen.findByPlaceholderText('Playlist name'), 'Morning{Enter}');
+    const row = await screen.findByRole('button', { name: /Morning/ });
+    expect(row.textContent).toContain('Add');
+    await userEvent.click(row);
+    expect(host.callsOf('AddTrackToPlaylist')).toEqual([['tok', 'p9', 'a', 0]]);
+  });
+
   it('shows the back end error and stays open', async () => {
     const error = vi.spyOn(toast, 'error');
     const { host, store } = showDialog({ ...track, trackId: 'z' });
