@@ -4,13 +4,20 @@ import type { Playlist, PlaylistTrack, Track } from '../../bridge/types';
 import { installHost, standardAnswers } from '../../test/fakeHost';
 import { fakeServer } from '../../test/fakeServer';
 import { makeTestStore } from '../../test/renderWithProviders';
+import { setUnauthorizedHandler } from '../../api/authClient';
+import { makeStore, type AppThunk } from '../../app/store';
+import { setIsLoading } from '../player/playerSlice';
 import { initialPlaylistState } from './playlistSlice';
 import {
+  createPlaylist,
   entryAsTrack,
   isPlaylistPlaying,
+  loadPlaylists,
   nextOrder,
   playPlaylist,
+  refreshLibrary,
   selectPlaylist,
+  showLocalTracks,
 } from './playlistThunks';
 
 const entry = (trackId: string, order: number, details?: Partial<Track>): PlaylistTrack => ({
@@ -154,5 +161,40 @@ describe('playing a playlist', () => {
       'Could not download first track',
     ]);
     expect(start).not.toHaveBeenCalled();
+  });
+});
+
+describe('a refused token', () => {
+  const refused = () => ({ status: 401, body: { Msg: 'token expired' } });
+
+  it.each<[string, () => AppThunk<Promise<unknown>>, string | null]>([
+    ['listing the playlists', () => loadPlaylists(), 'Unauthorized'],
+    ['creating a playlist', () => createPlaylist('Road'), 'Unauthorized'],
+    ['selecting a playlist', () => selectPlaylist(playlist([], 'p1')), null],
+    ['refreshing the library', () => refreshLibrary(), null],
+    ['showing the local tracks', () => showLocalTracks(), null],
+  ])('while %s forgets the token and shows the sign-in page', async (_, thunk, storedError) => {
+    // Without the client's own forced sign-out, so only the playlist code can do it.
+    setUnauthorizedHandler(() => {});
+    installHost(standardAnswers({ GetLocalTracks: () => ({ items: null, error: 'Unauthorized' }) }));
+    fakeServer({
+      'GET /api/playlists': refused,
+      'POST /api/playlist': refused,
+      'GET /api/playlist/p1/tracks': refused,
+      'POST /api/tracks': refused,
+    });
+    localStorage.setItem('accessToken', 'stale');
+    const store = makeStore({ page: { currentPage: 'index' } });
+    store.dispatch(setIsLoading(false));
+    const success = vi.spyOn(toast, 'success');
+
+    await store.dispatch(thunk());
+
+    expect(localStorage.getItem('accessToken')).toBeNull();
+    expect(store.getState().page.currentPage).toBe('login');
+    expect(store.getState().playlist.error).toBe(storedError);
+    expect(store.getState().player.isLoading).toBe(false);
+    expect(store.getState().playlist.isLoading).toBe(false);
+    expect(success).not.toHaveBeenCalled();
   });
 });
