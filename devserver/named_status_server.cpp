@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -63,8 +65,9 @@ void addressOf(bool peer, socket_t sock, std::string& ip, int& port)
 }
 
 // One connection's stream: reads through a buffer that lasts as long as the
-// connection (so pipelined requests keep their bytes), and writes each
-// response's status line with this server's reason phrase.
+// connection (so pipelined requests keep their bytes), stops reading a
+// request's head at its deadline, and writes each response's status line with
+// this server's reason phrase.
 class ConnectionStream final : public httplib::Stream {
 public:
     ConnectionStream(socket_t sock, int readTimeoutMs, int writeTimeoutMs)
@@ -78,13 +81,20 @@ public:
     void beginResponse() { m_atStatusLine = true; }
     bool hasBufferedBytes() const { return m_readOffset < m_readBuffer.size(); }
 
-    bool is_readable() const override { return hasBufferedBytes() || pollFor(m_sock, POLLIN, m_readTimeoutMs) > 0; }
+    // Reads of the coming request's line and headers end at the deadline.
+    void limitHeadUntil(std::chrono::steady_clock::time_point deadline) { m_headDeadline = deadline; }
+    void headArrived() { m_headDeadline.reset(); }
+    // The last request's head did not arrive whole (too late, or unreadable).
+    bool headMissing() const { return m_headDeadline.has_value(); }
+
+    bool is_readable() const override { return hasBufferedBytes() || pollFor(m_sock, POLLIN, readWaitMs()) > 0; }
     bool is_writable() const override { return pollFor(m_sock, POLLOUT, m_writeTimeoutMs) > 0; }
 
     ssize_t read(char* ptr, size_t size) override
     {
         if (!hasBufferedBytes()) {
-            if (pollFor(m_sock, POLLIN, m_readTimeoutMs) <= 0)
+            int waitMs = readWaitMs();
+            if (waitMs <= 0 || pollFor(m_sock, POLLIN, waitMs) <= 0)
                 return -1;
             m_readBuffer.resize(kReadBufferBytes);
             ssize_t received = 0;
@@ -128,6 +138,16 @@ public:
     socket_t socket() const override { return m_sock; }
 
 private:
+    // The read time-out, cut short by the head's deadline while the head is
+    // still arriving.
+    int readWaitMs() const
+    {
+        if (!m_headDeadline)
+            return m_readTimeoutMs;
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(*m_headDeadline - std::chrono::steady_clock::now());
+        return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, m_readTimeoutMs));
+    }
+
     bool sendAll(std::string_view bytes)
     {
         while (!bytes.empty()) {
@@ -149,6 +169,7 @@ private:
     std::string m_readBuffer;
     std::size_t m_readOffset = 0;
     bool m_atStatusLine = true;
+    std::optional<std::chrono::steady_clock::time_point> m_headDeadline;
 };
 
 } // namespace
@@ -183,9 +204,16 @@ bool NamedStatusServer::process_and_close_socket(socket_t sock)
     bool served = false;
     for (std::size_t left = keep_alive_max_count_; left > 0 && awaitNextRequest(sock, stream.hasBufferedBytes()); --left) {
         stream.beginResponse();
+        // Counted from the request's first byte: the wait before it is the
+        // keep-alive time's to bound.
+        stream.limitHeadUntil(std::chrono::steady_clock::now() + m_requestHeadLimit);
         bool closed = false;
-        served = process_request(stream, left == 1, closed, nullptr);
-        if (!served || closed)
+        // The library hands the request to this step once its headers are
+        // read, before the body.
+        served = process_request(stream, left == 1, closed, [&stream](httplib::Request&) { stream.headArrived(); });
+        // A head that came too late may have been answered 400; the client
+        // is still sending, and must not start another request here.
+        if (!served || closed || stream.headMissing())
             break;
     }
     ::shutdown(sock, SHUT_RDWR);

@@ -1,16 +1,21 @@
 #pragma once
-// An HTTP server that names every status it sends. The library writes the
-// status line itself and calls every status it has no name for "Internal
-// Server Error", which would tell a client that reads the line (a log, a
-// proxy, a person with curl) the opposite of what 209 means here. This server
-// speaks to its connections through a stream of its own that puts the right
-// reason phrase into each status line; everything else is the library's.
+// An HTTP server that names every status it sends and bounds how long a
+// request's head may take to arrive. The library writes the status line
+// itself and calls every status it has no name for "Internal Server Error",
+// which would tell a client that reads the line (a log, a proxy, a person with
+// curl) the opposite of what 209 means here. Its read time-out is per read, so
+// a client sending a byte every few seconds keeps a worker for as long as it
+// likes; enough of them take every worker. This server speaks to its
+// connections through a stream of its own that puts the right reason phrase
+// into each status line and gives up on a request whose line and headers are
+// not all there in time; everything else is the library's.
 //
 // Thread contract: as httplib::Server; each connection is served on one of
 // its worker threads.
 
 #include <httplib.h>
 
+#include <chrono>
 #include <string_view>
 
 namespace sonavell::devserver {
@@ -21,6 +26,13 @@ namespace sonavell::devserver {
 std::string_view reasonPhrase(int status);
 
 class NamedStatusServer : public httplib::Server {
+public:
+    // How long a request's line and headers may take, counted from its first
+    // byte; a connection that misses it is closed. The body is not counted:
+    // an upload may take as long as it keeps arriving within the read time-out.
+    // Thread contract: before listening starts.
+    void setRequestHeadLimit(std::chrono::milliseconds limit) { m_requestHeadLimit = limit; }
+
 private:
     bool process_and_close_socket(socket_t sock) override;
 
@@ -28,6 +40,8 @@ private:
     // connection stays idle past the keep-alive time, closes, or the server
     // stops.
     bool awaitNextRequest(socket_t sock, bool bytesBuffered) const;
+
+    std::chrono::milliseconds m_requestHeadLimit { std::chrono::seconds(5) };
 };
 
 } // namespace sonavell::devserver

@@ -14,11 +14,12 @@ namespace {
 
 constexpr const char* kDatabaseFile = "devserver.sqlite3";
 constexpr const char* kStorageFolder = "storage";
-// A client that sends nothing for this long is dropped, so a stalled or
-// trickling request gives its worker back soon.
+// A client that sends nothing for this long is dropped, so a stalled request
+// gives its worker back soon; one that trickles its headers is dropped at the
+// request head limit (settings).
 constexpr time_t kReadTimeoutSeconds = 5;
 // Far more workers than a handful of slow clients can hold: each connection
-// keeps one for as long as it sends.
+// keeps one while it is open.
 constexpr std::size_t kWorkerThreads = 64;
 
 void installCommonHandlers(ServerState& state)
@@ -26,6 +27,7 @@ void installCommonHandlers(ServerState& state)
     auto& http = state.http;
     http.set_payload_max_length(state.settings.maxUploadBytes);
     http.set_read_timeout(kReadTimeoutSeconds, 0);
+    http.setRequestHeadLimit(state.settings.requestHeadLimit);
     http.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     // The page runs from the app's own scheme, so every answer must allow any origin.
     http.set_default_headers({ { "Access-Control-Allow-Origin", "*" } });

@@ -21,6 +21,9 @@ constexpr std::string_view kDefaultDemoEmail = "demo@sonavell.test";
 constexpr std::string_view kDefaultDemoPassword = "demo-listener";
 constexpr std::chrono::seconds kDefaultPresignLifetime { 15 * 60 };
 constexpr std::size_t kDefaultMaxUploadBytes = 256u * 1024 * 1024;
+// A request's line and headers fit in one packet or a few; a client still
+// sending them after this long is holding a worker, not making a request.
+constexpr std::chrono::seconds kDefaultRequestHeadLimit { 5 };
 // Generated tracks --seed-demo adds to the demo tracks.
 constexpr int kDefaultSeedTracks = 60;
 constexpr int kMaxSeedTracks = 1000;
@@ -40,6 +43,7 @@ struct Settings {
     bool logRequests = true;
     std::chrono::seconds presignLifetime = kDefaultPresignLifetime;
     std::size_t maxUploadBytes = kDefaultMaxUploadBytes;
+    std::chrono::milliseconds requestHeadLimit = kDefaultRequestHeadLimit;
 };
 
 using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;

@@ -40,6 +40,12 @@ std::vector<std::uint8_t> makePackage(const TrackSpec& spec)
 void ServerFixture::SetUp()
 {
     m_dataDir = sonavell::testing::makeTempDir("devserver");
+    m_settings.listenHost = "127.0.0.1";
+    m_settings.listenPort = 0;
+    m_settings.dataDir = m_dataDir;
+    m_settings.signingKey = kSigningKey;
+    m_settings.logRequests = false;
+    m_settings.maxUploadBytes = 4 * 1024 * 1024;
     startServer();
 }
 
@@ -47,14 +53,7 @@ void ServerFixture::TearDown() { stopServer(); }
 
 void ServerFixture::startServer(ConversionEngine engine)
 {
-    Settings settings;
-    settings.listenHost = "127.0.0.1";
-    settings.listenPort = 0;
-    settings.dataDir = m_dataDir;
-    settings.signingKey = kSigningKey;
-    settings.logRequests = false;
-    settings.maxUploadBytes = 4 * 1024 * 1024;
-    auto server = DevServer::start(ServerOptions { settings, std::move(engine) });
+    auto server = DevServer::start(ServerOptions { m_settings, std::move(engine) });
     ASSERT_TRUE(server.has_value()) << server.error().message();
     m_server = std::move(*server);
     m_client = std::make_unique<httplib::Client>("127.0.0.1", m_server->port());

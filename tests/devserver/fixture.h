@@ -45,7 +45,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // (Re)starts the server on the same data folder.
+    // (Re)starts the server on the same data folder with m_settings.
     void startServer(ConversionEngine engine = {});
     void stopServer();
 
@@ -65,6 +65,7 @@ protected:
     void uploadTrack(const TrackSpec& spec, const std::string& token, bool approve = true);
 
     std::filesystem::path m_dataDir;
+    Settings m_settings;
     std::unique_ptr<DevServer> m_server;
     std::unique_ptr<httplib::Client> m_client;
 };

@@ -4,14 +4,19 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include <fmt/format.h>
 
 namespace sonavell::devserver::testing {
 namespace {
@@ -215,25 +220,58 @@ TEST_F(Server, ServesConcurrentClientsWithoutLosingWrites)
     EXPECT_EQ(get("/api/playlists", token).json()["playlists"].size(), std::size_t { kClients * kPlaylistsEach });
 }
 
-// Clients that send their request one byte at a time, each holding a worker
-// for as long as it keeps sending.
+int connectToLoopback(std::uint16_t port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendText(int fd, std::string_view text)
+{
+    return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+}
+
+// Reads until the server closes the connection or the wait ends; true when
+// it closed.
+bool readUntilClosed(int fd, std::chrono::steady_clock::time_point until, std::string* received = nullptr)
+{
+    std::array<char, 1024> buffer {};
+    while (true) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd entry { fd, POLLIN, 0 };
+        if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0)
+            return false;
+        ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+        // A reset counts as closed: the client may have sent more after the
+        // server stopped reading.
+        if (got <= 0)
+            return true;
+        if (received)
+            received->append(buffer.data(), static_cast<std::size_t>(got));
+    }
+}
+
+// Clients that send their request's headers one byte a second, each holding
+// a worker for as long as the server lets it.
 class TricklingClients {
 public:
     TricklingClients(std::uint16_t port, int count)
     {
         for (int i = 0; i < count; ++i) {
-            int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address {};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(port);
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            int fd = connectToLoopback(port);
+            if (fd < 0) {
                 ADD_FAILURE() << "connect failed";
-                ::close(fd);
                 continue;
             }
-            std::string_view start = "GET /api/user HTTP/1.1\r\nHost: localhost\r\nX-Slow: ";
-            EXPECT_EQ(::send(fd, start.data(), start.size(), MSG_NOSIGNAL), static_cast<ssize_t>(start.size()));
+            EXPECT_TRUE(sendText(fd, "GET /api/user HTTP/1.1\r\nHost: localhost\r\nX-Slow: "));
             m_sockets.push_back(fd);
         }
         m_sender = std::thread([this] {
@@ -257,9 +295,30 @@ public:
             ::close(fd);
     }
 
+    // How many the server has closed so far (looks without waiting).
+    int closedNow() const
+    {
+        int closed = 0;
+        for (int fd : m_sockets) {
+            pollfd entry { fd, POLLIN, 0 };
+            if (::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR | POLLIN)))
+                ++closed;
+        }
+        return closed;
+    }
+
+    // How many the server closes before the wait ends.
+    int closedBy(std::chrono::steady_clock::time_point until) const
+    {
+        int closed = 0;
+        for (int fd : m_sockets)
+            closed += readUntilClosed(fd, until) ? 1 : 0;
+        return closed;
+    }
+
 private:
     // Well inside the server's read time-out: these clients are never idle.
-    static constexpr auto kByteInterval = std::chrono::milliseconds(200);
+    static constexpr auto kByteInterval = std::chrono::seconds(1);
     std::vector<int> m_sockets;
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -267,15 +326,50 @@ private:
     std::thread m_sender;
 };
 
-TEST_F(Server, AnswersWhileSlowClientsTrickle)
+TEST_F(Server, DropsClientsWhoseHeadersTrickleAndAnswersOthersMeanwhile)
 {
-    auto token = registerUser("patient@example.com");
-    TricklingClients slow(m_server->port(), 12);
-    httplib::Client client("127.0.0.1", m_server->port());
+    // Long enough that the normal request below is answered before any
+    // trickling client is due to be dropped, even on a busy machine.
+    constexpr auto kHeadLimit = std::chrono::seconds(3);
+    stopServer();
+    m_settings.requestHeadLimit = kHeadLimit;
+    startServer();
+    registerUser("patient@example.com");
+    auto port = m_server->port();
+
+    // A sign-in whose head arrives at once and whose body takes longer than
+    // the head limit: the limit is for heads only.
+    std::string body = nlohmann::json { { "email", "patient@example.com" }, { "password", kPassword } }.dump();
+    int upload = connectToLoopback(port);
+    ASSERT_GE(upload, 0);
+    ASSERT_TRUE(sendText(upload, fmt::format("POST /api/user/login HTTP/1.1\r\nHost: localhost\r\n"
+        "Content-Type: application/json\r\nConnection: close\r\nContent-Length: {}\r\n\r\n", body.size())));
+
+    TricklingClients slow(port, 12);
+    auto trickleStarted = std::chrono::steady_clock::now();
+    httplib::Client client("127.0.0.1", port);
     client.set_read_timeout(10, 0);
-    auto reply = client.Get("/api/user", { { "Authorization", "Bearer " + token } });
+    auto reply = client.Post("/api/user/login", body, "application/json");
     ASSERT_TRUE(reply) << "no answer while slow clients hold connections";
     EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(slow.closedNow(), 0) << "answered only after slow clients were dropped";
+
+    // The body goes a byte a second (never idle for the read time-out) until
+    // the trickling clients are dropped; without a limit they never are.
+    // The slack is for a busy machine.
+    auto dropDeadline = trickleStarted + kHeadLimit + std::chrono::seconds(5);
+    std::size_t bodySent = 0;
+    while (slow.closedNow() < 12 && std::chrono::steady_clock::now() < dropDeadline && bodySent + 1 < body.size()) {
+        ASSERT_TRUE(sendText(upload, body.substr(bodySent++, 1)));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    EXPECT_EQ(slow.closedBy(dropDeadline), 12);
+
+    ASSERT_TRUE(sendText(upload, body.substr(bodySent)));
+    std::string answer;
+    EXPECT_TRUE(readUntilClosed(upload, std::chrono::steady_clock::now() + std::chrono::seconds(10), &answer));
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 ")) << answer;
+    ::close(upload);
 }
 
 TEST(Settings, CommandLineAndEnvironment)
