@@ -46,6 +46,7 @@ inline constexpr std::string_view Enter = "\xEE\x80\x87";     // U+E007
 inline constexpr std::string_view Escape = "\xEE\x80\x8C";    // U+E00C
 inline constexpr std::string_view Tab = "\xEE\x80\x84";       // U+E004
 inline constexpr std::string_view Backspace = "\xEE\x80\x83"; // U+E003
+inline constexpr std::string_view End = "\xEE\x80\x90";       // U+E010
 }
 
 // How a person picks out one element. Only shown elements count (not

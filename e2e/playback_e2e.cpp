@@ -3,36 +3,26 @@
 // and tracks that cannot be played.
 
 #include "e2e/app_session.h"
-#include "support/test_home.h"
+#include "e2e/disk_audio.h"
+#include "e2e/eventually.h"
+#include "e2e/sdk_ticks.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <numbers>
-#include <stop_token>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace sonavell::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-constexpr auto kPoll = std::chrono::milliseconds(20);
-constexpr std::uintmax_t kBytesPerSecond = 44100 * 4;
-constexpr std::size_t kAnalysedFrames = 8192;
 
 // Tones of the test packages (as the fixture library makes them).
 double stemFrequency(int level) { return 220.0 * std::pow(2.0, level * 4 * 2.0 / 12.0); }
@@ -53,109 +43,12 @@ bool writePackage(const fs::path& dataFolder, std::string_view trackId, int temp
     return std::system(command.c_str()) == 0;
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds timeout = kConditionTimeout)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(kPoll);
-    }
-    return true;
-}
-
-std::uintmax_t fileSize(const fs::path& path)
-{
-    std::error_code error;
-    auto size = fs::file_size(path, error);
-    return error ? 0 : size;
-}
-
-// The last frames of the disk driver's output once it holds `minBytes`.
-std::vector<int16_t> audioTail(const fs::path& file, std::uintmax_t minBytes)
-{
-    std::vector<int16_t> samples;
-    if (!eventually([&] { return fileSize(file) >= minBytes; }))
-        return samples;
-    std::ifstream in(file, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>((fileSize(file) / 4) * 4 - kAnalysedFrames * 4));
-    samples.resize(kAnalysedFrames * 2);
-    in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(kAnalysedFrames * 4));
-    return samples;
-}
-
-// Goertzel power of one frequency in the left channel.
-double tonePower(const std::vector<int16_t>& samples, double frequency)
-{
-    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / 44100.0);
-    double previous = 0, beforePrevious = 0;
-    for (std::size_t i = 0; i < samples.size(); i += 2) {
-        double current = samples[i] / 32768.0 + coefficient * previous - beforePrevious;
-        beforePrevious = previous;
-        previous = current;
-    }
-    return previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
-}
-
-// GET on 127.0.0.1 with one connection per request; answers the status (0
-// when there is no answer).
-int httpGetStatus(int port, const std::string& path)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return 0;
-    timeval timeout{30, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string reply;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-        auto request = fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", path, port);
-        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-            char buffer[1024];
-            for (ssize_t got; (got = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;)
-                reply.append(buffer, static_cast<std::size_t>(got));
-        }
-    }
-    ::close(fd);
-    if (!reply.starts_with("HTTP/1.1 ") || reply.size() < 12)
-        return 0;
-    return std::atoi(reply.substr(9, 3).c_str());
-}
-
-// Rising tick amounts every 10 ms until `risen`, then steady ones.
-class TickSender {
-public:
-    TickSender(int port, std::function<bool()> risen)
-        : m_thread([this, port, risen = std::move(risen)](std::stop_token stop) {
-            for (int amount = 1; !stop.stop_requested();) {
-                if (httpGetStatus(port, fmt::format("/sdk/tick/{}", amount)) != 200)
-                    ++m_failures;
-                if (!risen())
-                    ++amount;
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        })
-    {
-    }
-    int failures() const { return m_failures.load(); }
-
-private:
-    std::atomic<int> m_failures{0};
-    std::jthread m_thread;
-};
-
 class PlaybackEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(fs::exists(fixtureWriter())) << fixtureWriter() << " is not built";
-        audioFile = testing::makeTempDir("audio") / "output.raw";
-        // The app inherits these through the driver: its mix is written to a file.
-        ::setenv("SDL_AUDIODRIVER", "disk", 1);
-        ::setenv("SDL_DISKAUDIOFILE", audioFile.c_str(), 1);
+        audio = std::make_unique<DiskAudio>();
         auto started = AppSession::start();
         ASSERT_TRUE(started) << started.error().message();
         app = std::move(*started);
@@ -192,8 +85,9 @@ protected:
         return updates.empty() ? -1 : updates.back().value.value("currentLevel", -1);
     }
 
+    // Declared first, so it outlives the app that writes to it.
+    std::unique_ptr<DiskAudio> audio;
     std::unique_ptr<AppSession> app;
-    fs::path audioFile;
     fs::path data;
 };
 
@@ -215,12 +109,12 @@ TEST_F(PlaybackEndToEnd, LevelsFollowSdkTicksOnlyWhenSwitchedOnAndTheMixFollowsT
         TickSender ignored(port, [] { return false; });
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
         while (std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(kPoll);
+            std::this_thread::sleep_for(kPollInterval);
         EXPECT_EQ(ignored.failures(), 0);
     }
     EXPECT_EQ(call("GetLevel"), (json{{"level", 0}}));
-    auto before = audioTail(audioFile, fileSize(audioFile) + kBytesPerSecond / 4);
-    ASSERT_FALSE(before.empty()) << "no audio written to " << audioFile;
+    auto before = audio->nextTail(0.25);
+    ASSERT_FALSE(before.empty()) << "no audio written to " << audio->path();
     EXPECT_GT(tonePower(before, stemFrequency(0)), 10 * tonePower(before, stemFrequency(1)));
 
     call("SetSDKInputEnabled", json::array({true}));
@@ -230,7 +124,7 @@ TEST_F(PlaybackEndToEnd, LevelsFollowSdkTicksOnlyWhenSwitchedOnAndTheMixFollowsT
         EXPECT_EQ(received("levelUpdate").back().value["maxLevel"], 2);
         // The crossfade takes about a second; two seconds of output later the
         // level-1 stem sounds alone.
-        auto after = audioTail(audioFile, fileSize(audioFile) + 2 * kBytesPerSecond);
+        auto after = audio->nextTail(2.0);
         ASSERT_FALSE(after.empty());
         EXPECT_GT(tonePower(after, stemFrequency(1)), 10 * tonePower(after, stemFrequency(0)));
         EXPECT_EQ(counted.failures(), 0);

@@ -4,19 +4,12 @@
 // first track downloaded with the progress toast) and deleted after
 // confirming; the keyboard source is switched off and on again in Settings.
 
-#include "demogen/fixture.h"
-#include "e2e/api_server.h"
-#include "e2e/app_session.h"
-#include "e2e/page.h"
-#include "support/test_home.h"
+#include "e2e/eventually.h"
+#include "e2e/seeded_catalogue.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <thread>
 #include <vector>
 
 namespace sonavell::e2e {
@@ -25,70 +18,11 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr auto kPoll = std::chrono::milliseconds(50);
-
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds timeout = kConditionTimeout)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(kPoll);
-    }
-    return true;
-}
-
-class PlaylistsAndSettings : public ::testing::Test {
+class PlaylistsAndSettings : public SeededCatalogueTest {
 protected:
-    void SetUp() override
+    std::vector<CatalogueEntry> catalogue() const override
     {
-        audioFile = testing::makeTempDir("audio") / "output.raw";
-        ::setenv("SDL_AUDIODRIVER", "disk", 1);
-        ::setenv("SDL_DISKAUDIOFILE", audioFile.c_str(), 1);
-
-        auto api = ApiServer::start();
-        ASSERT_TRUE(api) << api.error().message();
-        server = std::move(*api);
-        auto account = server->registerUser(kEmail, kPassword);
-        ASSERT_TRUE(account) << account.error().message();
-
-        auto folder = testing::makeTempDir("catalogue");
-        int seed = 1;
-        for (auto [id, name] : {std::pair{"alpha-tune", "Alpha Tune"}, std::pair{"beta-tune", "Beta Tune"}}) {
-            demogen::FixtureSpec spec;
-            spec.tempo = 240;
-            spec.stemsPerLevel = {1, 1};
-            spec.secondsPerStem = 2.0;
-            spec.trackName = name;
-            spec.seed = static_cast<std::uint32_t>(seed++);
-            auto made = demogen::makeFixturePackage(folder, id, spec);
-            ASSERT_TRUE(made) << made.error().message();
-            std::ifstream in(made->path, std::ios::binary);
-            std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            auto added = server->addTrack(bytes);
-            ASSERT_TRUE(added) << added.error().message();
-        }
-
-        auto started = AppSession::start({.serverURL = server->baseUrl()});
-        ASSERT_TRUE(started) << started.error().message();
-        app = std::move(*started);
-    }
-
-    void TearDown() override
-    {
-        app.reset();
-        ::unsetenv("SDL_AUDIODRIVER");
-        ::unsetenv("SDL_DISKAUDIOFILE");
-    }
-
-    Page& page() { return app->page(); }
-
-    void signIn()
-    {
-        ASSERT_TRUE(succeeded(page().fill(Locator::placeholder("Email"), kEmail)));
-        ASSERT_TRUE(succeeded(page().fill(Locator::placeholder("Password"), kPassword)));
-        ASSERT_TRUE(succeeded(page().click(Locator::button("Login"))));
-        ASSERT_TRUE(succeeded(page().waitForText("Alpha Tune")));
+        return {{"alpha-tune", "Alpha Tune"}, {"beta-tune", "Beta Tune"}};
     }
 
     json call(std::string_view method)
@@ -96,12 +30,6 @@ protected:
         auto answer = app->call(method);
         EXPECT_TRUE(answer) << (answer ? "" : answer.error().message());
         return answer ? *answer : json();
-    }
-
-    void screenshot(std::string_view name)
-    {
-        auto saved = app->screenshot(name);
-        EXPECT_TRUE(saved) << (saved ? "" : saved.error().message());
     }
 
     // Adds the only track the search leaves in the list to the named playlist.
@@ -123,12 +51,6 @@ protected:
         auto checked = page().property(control, "ariaChecked");
         return checked && checked->is_string() ? checked->get<std::string>() : std::string();
     }
-
-    static constexpr std::string_view kEmail = "listener@example.test";
-    static constexpr std::string_view kPassword = "correct-horse-1";
-    std::unique_ptr<ApiServer> server;
-    std::unique_ptr<AppSession> app;
-    fs::path audioFile;
 };
 
 TEST_F(PlaylistsAndSettings, APlaylistIsMadeRenamedFilledPlayedAndDeletedFromThePage)

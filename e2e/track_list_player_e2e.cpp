@@ -6,25 +6,17 @@
 // track while the cover's colours tint the page.
 
 #include "demogen/fixture.h"
-#include "e2e/api_server.h"
-#include "e2e/app_session.h"
-#include "support/test_home.h"
+#include "e2e/eventually.h"
+#include "e2e/sdk_ticks.h"
+#include "e2e/seeded_catalogue.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <cmath>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <numbers>
-#include <regex>
-#include <thread>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
-#include <httplib.h>
 
 namespace sonavell::e2e {
 namespace {
@@ -33,80 +25,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr int kCatalogueSize = 123;
-constexpr std::string_view kEndKey = "\xEE\x80\x90"; // U+E010
-constexpr std::string_view kTabKey = "\xEE\x80\x84"; // U+E004
-constexpr auto kPoll = std::chrono::milliseconds(20);
-constexpr std::uintmax_t kBytesPerSecond = 44100 * 4;
-constexpr std::size_t kAnalysedFrames = 8192;
-
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds timeout = kConditionTimeout)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(kPoll);
-    }
-    return true;
-}
-
-std::uintmax_t fileSize(const fs::path& path)
-{
-    std::error_code error;
-    auto size = fs::file_size(path, error);
-    return error ? 0 : size;
-}
-
-// The last frames of the disk driver's output once it holds `minBytes`.
-std::vector<int16_t> audioTail(const fs::path& file, std::uintmax_t minBytes)
-{
-    std::vector<int16_t> samples;
-    if (!eventually([&] { return fileSize(file) >= minBytes; }))
-        return samples;
-    std::ifstream in(file, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>((fileSize(file) / 4) * 4 - kAnalysedFrames * 4));
-    samples.resize(kAnalysedFrames * 2);
-    in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(kAnalysedFrames * 4));
-    return samples;
-}
-
-// Goertzel power of one frequency in the left channel.
-double tonePower(const std::vector<int16_t>& samples, double frequency)
-{
-    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / 44100.0);
-    double previous = 0, beforePrevious = 0;
-    for (std::size_t i = 0; i < samples.size(); i += 2) {
-        double current = samples[i] / 32768.0 + coefficient * previous - beforePrevious;
-        beforePrevious = previous;
-        previous = current;
-    }
-    return previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
-}
-
-// Rising tick amounts on the SDK route every 10 ms until `risen`, then steady ones.
-class TickSender {
-public:
-    TickSender(int port, std::function<bool()> risen)
-        : m_thread([this, port, risen = std::move(risen)](std::stop_token stop) {
-            httplib::Client client("127.0.0.1", port);
-            client.set_read_timeout(30, 0);
-            for (int amount = 1; !stop.stop_requested();) {
-                auto reply = client.Get(fmt::format("/sdk/tick/{}", amount));
-                if (!reply || reply->status != 200)
-                    ++m_failures;
-                if (!risen())
-                    ++amount;
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        })
-    {
-    }
-    int failures() const { return m_failures.load(); }
-
-private:
-    std::atomic<int> m_failures{0};
-    std::jthread m_thread;
-};
 
 // Names of the seeded tracks: "Track 000" … in the catalogue's order, one
 // of them findable by a word no other has.
@@ -127,50 +45,15 @@ const note = () => {
 new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
 )JS";
 
-class TrackListAndPlayer : public ::testing::Test {
+class TrackListAndPlayer : public SeededCatalogueTest {
 protected:
-    void SetUp() override
+    std::vector<CatalogueEntry> catalogue() const override
     {
-        audioFile = testing::makeTempDir("audio") / "output.raw";
-        ::setenv("SDL_AUDIODRIVER", "disk", 1);
-        ::setenv("SDL_DISKAUDIOFILE", audioFile.c_str(), 1);
-
-        auto api = ApiServer::start();
-        ASSERT_TRUE(api) << api.error().message();
-        server = std::move(*api);
-        auto account = server->registerUser(kEmail, kPassword);
-        ASSERT_TRUE(account) << account.error().message();
-
-        // Small packages: two one-stem levels of pure tones, a cover each.
-        auto folder = testing::makeTempDir("catalogue");
-        for (int index = 0; index < kCatalogueSize; ++index) {
-            demogen::FixtureSpec spec;
-            spec.tempo = 240;
-            spec.stemsPerLevel = {1, 1};
-            spec.secondsPerStem = 2.0;
-            spec.trackName = trackName(index);
-            spec.seed = static_cast<std::uint32_t>(index + 1);
-            auto made = demogen::makeFixturePackage(folder, fmt::format("track-{:03}", index), spec);
-            ASSERT_TRUE(made) << made.error().message();
-            std::ifstream in(made->path, std::ios::binary);
-            std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            auto added = server->addTrack(bytes);
-            ASSERT_TRUE(added) << added.error().message();
-        }
-
-        auto started = AppSession::start({.serverURL = server->baseUrl()});
-        ASSERT_TRUE(started) << started.error().message();
-        app = std::move(*started);
+        std::vector<CatalogueEntry> entries;
+        for (int index = 0; index < kCatalogueSize; ++index)
+            entries.push_back({fmt::format("track-{:03}", index), trackName(index)});
+        return entries;
     }
-
-    void TearDown() override
-    {
-        app.reset();
-        ::unsetenv("SDL_AUDIODRIVER");
-        ::unsetenv("SDL_DISKAUDIOFILE");
-    }
-
-    Page& page() { return app->page(); }
 
     // Tracks the list holds, as its rows report them.
     int loadedTracks()
@@ -201,43 +84,26 @@ protected:
         EXPECT_TRUE(answer) << (answer ? "" : answer.error().message());
         return answer ? *answer : json();
     }
-
-    void screenshot(std::string_view name)
-    {
-        auto saved = app->screenshot(name);
-        EXPECT_TRUE(saved) << (saved ? "" : saved.error().message());
-    }
-
-    static constexpr std::string_view kEmail = "listener@example.test";
-    static constexpr std::string_view kPassword = "correct-horse";
-    std::unique_ptr<ApiServer> server;
-    std::unique_ptr<AppSession> app;
-    fs::path audioFile;
 };
 
 TEST_F(TrackListAndPlayer, PagesSearchesDownloadsPlaysAndAdaptsLikeAListenerSeesIt)
 {
-    // Sign in as a person does.
-    ASSERT_TRUE(page().fill(Locator::placeholder("Email"), kEmail));
-    ASSERT_TRUE(page().fill(Locator::placeholder("Password"), kPassword));
-    ASSERT_TRUE(page().click(Locator::button("Login")));
-
     // The first page of fifty, then the rest as the list is scrolled to its end.
-    ASSERT_TRUE(page().waitForText(trackName(0)));
+    ASSERT_NO_FATAL_FAILURE(signIn());
     ASSERT_TRUE(eventually([&] { return loadedTracks() == 50; })) << loadedTracks();
     EXPECT_EQ(server->countRequests("POST", "/api/tracks"), 1u);
     screenshot("track-list-first-page");
     ASSERT_TRUE(page().click(Locator::placeholder("Search for tracks...")));
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(page().pressKey(kTabKey)); // past the two drop-downs, onto the list
-    ASSERT_TRUE(page().pressKey(kEndKey));
+        ASSERT_TRUE(page().pressKey(Key::Tab)); // past the two drop-downs, onto the list
+    ASSERT_TRUE(page().pressKey(Key::End));
     ASSERT_TRUE(eventually([&] { return loadedTracks() == 100; })) << loadedTracks();
     ASSERT_TRUE(eventually([&] {
-        (void)page().pressKey(kEndKey);
+        (void)page().pressKey(Key::End);
         return loadedTracks() == kCatalogueSize;
     })) << loadedTracks();
     // The last page arrived after the last key press: one more reaches its end.
-    ASSERT_TRUE(page().pressKey(kEndKey));
+    ASSERT_TRUE(page().pressKey(Key::End));
     ASSERT_TRUE(page().waitForText(trackName(kCatalogueSize - 1)));
     screenshot("track-list-scrolled-to-the-end");
 
@@ -286,8 +152,8 @@ TEST_F(TrackListAndPlayer, PagesSearchesDownloadsPlaysAndAdaptsLikeAListenerSees
     ASSERT_TRUE(app->call("SetSDKInputEnabled", true));
     auto sdkPort = app->call("GetSDKServerPort");
     ASSERT_TRUE(sdkPort);
-    auto quiet = audioTail(audioFile, fileSize(audioFile) + kBytesPerSecond / 4);
-    ASSERT_FALSE(quiet.empty()) << "no audio written to " << audioFile;
+    auto quiet = audio->nextTail(0.25);
+    ASSERT_FALSE(quiet.empty()) << "no audio written to " << audio->path();
     const double level0 = demogen::fixtureStemFrequency(0, 0);
     const double level1 = demogen::fixtureStemFrequency(1, 0);
     EXPECT_GT(tonePower(quiet, level0), 10 * tonePower(quiet, level1));
@@ -300,7 +166,7 @@ TEST_F(TrackListAndPlayer, PagesSearchesDownloadsPlaysAndAdaptsLikeAListenerSees
         EXPECT_EQ(*fill, "100");
         // The crossfade takes about a second; two seconds of output later
         // the level-1 stem sounds alone.
-        auto loud = audioTail(audioFile, fileSize(audioFile) + 2 * kBytesPerSecond);
+        auto loud = audio->nextTail(2.0);
         ASSERT_FALSE(loud.empty());
         EXPECT_GT(tonePower(loud, level1), 10 * tonePower(loud, level0));
         EXPECT_EQ(ramp.failures(), 0);

@@ -16,7 +16,8 @@
 
 #include "demogen/fixture.h"
 #include "e2e/app_session.h"
-#include "support/test_home.h"
+#include "e2e/disk_audio.h"
+#include "e2e/eventually.h"
 
 #include <algorithm>
 #include <chrono>
@@ -129,16 +130,8 @@ void need(ErrorOr<void> value, std::string_view what)
         die(fmt::format("{}: {}", what, value.error().message()));
 }
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds timeout = std::chrono::seconds(120))
-{
-    auto deadline = Clock::now() + timeout;
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+// Loading thousands of tracks under software rendering takes a while.
+constexpr std::chrono::seconds kPatience{120};
 
 int loadedTracks(e2e::Page& page)
 {
@@ -196,21 +189,14 @@ std::vector<double> scrollFrames(e2e::AppSession& app, int step, int passes)
     return intervals;
 }
 
-std::uintmax_t fileSize(const fs::path& path)
-{
-    std::error_code error;
-    auto size = fs::file_size(path, error);
-    return error ? 0 : size;
-}
-
 // Wall time from `start` until a sample other than silence is written past
 // `offset` bytes of the output.
-double msToFirstSound(const fs::path& audio, std::uintmax_t offset, Clock::time_point start)
+double msToFirstSound(const e2e::DiskAudio& audio, std::uintmax_t offset, Clock::time_point start)
 {
-    std::ifstream in(audio, std::ios::binary);
+    std::ifstream in(audio.path(), std::ios::binary);
     std::vector<char> buffer;
     while (Clock::now() - start < std::chrono::seconds(30)) {
-        auto size = fileSize(audio);
+        auto size = audio.bytesWritten();
         if (size > offset) {
             buffer.resize(size - offset);
             in.clear();
@@ -227,15 +213,15 @@ double msToFirstSound(const fs::path& audio, std::uintmax_t offset, Clock::time_
 }
 
 // Waits until half a second of silence has been written.
-void awaitSilence(const fs::path& audio)
+void awaitSilence(const e2e::DiskAudio& audio)
 {
-    constexpr std::uintmax_t kHalfSecond = 44100 * 4 / 2;
-    auto from = fileSize(audio);
-    if (!waitFor([&] {
-            auto size = fileSize(audio);
+    constexpr std::uintmax_t kHalfSecond = e2e::kDiskAudioBytesPerSecond / 2;
+    auto from = audio.bytesWritten();
+    if (!e2e::eventually([&] {
+            auto size = audio.bytesWritten();
             if (size < from + kHalfSecond)
                 return false;
-            std::ifstream in(audio, std::ios::binary);
+            std::ifstream in(audio.path(), std::ios::binary);
             in.seekg(static_cast<std::streamoff>(size - kHalfSecond));
             std::vector<char> tail(kHalfSecond);
             in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
@@ -243,7 +229,7 @@ void awaitSilence(const fs::path& audio)
                 return true;
             from = size;
             return false;
-        }))
+        }, kPatience))
         die("the output never fell silent");
 }
 
@@ -257,9 +243,7 @@ TEST(PagePlayerBench, ScrollingFramesAndClickToSound)
     if (auto* text = std::getenv("SONAVELL_BENCH_REPEATS"))
         repeats = std::max(1, std::atoi(text));
 
-    auto audio = sonavell::testing::makeTempDir("bench-audio") / "output.raw";
-    ::setenv("SDL_AUDIODRIVER", "disk", 1);
-    ::setenv("SDL_DISKAUDIOFILE", audio.c_str(), 1);
+    e2e::DiskAudio audio;
 
     FakeCatalogue catalogue;
     auto app = need(e2e::AppSession::start({.serverURL = catalogue.baseUrl()}), "starting the app");
@@ -269,9 +253,9 @@ TEST(PagePlayerBench, ScrollingFramesAndClickToSound)
     need(page.find(e2e::Locator::placeholder("Search for tracks...")), "the track list");
 
     // Load the long list page by page, as scrolling to the end does.
-    if (!waitFor([&] { return loadedTracks(page) == 50; }))
+    if (!e2e::eventually([&] { return loadedTracks(page) == 50; }, kPatience))
         die("the first page never arrived");
-    if (!waitFor([&] {
+    if (!e2e::eventually([&] {
             (void)page.evaluate("const l = document.querySelector('.track-list__scroller'); l.scrollTop = l.scrollHeight;");
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             return loadedTracks(page) == kLongList;
@@ -284,7 +268,7 @@ TEST(PagePlayerBench, ScrollingFramesAndClickToSound)
     need(app->driver().setScriptTimeout(600000), "the script time limit");
     auto longFrames = scrollFrames(*app, kStepPx, 1);
     need(page.fill(e2e::Locator::placeholder("Search for tracks..."), "fifty"), "searching");
-    if (!waitFor([&] { return loadedTracks(page) == kShortList; }))
+    if (!e2e::eventually([&] { return loadedTracks(page) == kShortList; }, kPatience))
         die("the short list never arrived");
     // As many frames as the long list took, in passes down and up.
     int passesNeeded = 0;
@@ -312,14 +296,14 @@ TEST(PagePlayerBench, ScrollingFramesAndClickToSound)
     std::vector<double> clicks, plays;
     for (int round = 0; round < repeats; ++round) {
         awaitSilence(audio);
-        auto offset = fileSize(audio);
+        auto offset = audio.bytesWritten();
         auto start = Clock::now();
         need(page.click(e2e::Locator::text("Bench Tone")), "clicking the row");
         clicks.push_back(msToFirstSound(audio, offset, start));
         need(page.click(e2e::Locator::text("Bench Tone")), "stopping from the row");
 
         awaitSilence(audio);
-        offset = fileSize(audio);
+        offset = audio.bytesWritten();
         start = Clock::now();
         need(app->call("Play", std::string(kToneTrack), 4000, 0.14, -0.28), "Play");
         plays.push_back(msToFirstSound(audio, offset, start));

@@ -1,0 +1,60 @@
+#include "e2e/seeded_catalogue.h"
+
+#include "demogen/fixture.h"
+#include "support/test_home.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace sonavell::e2e {
+
+ErrorOr<void> seedCatalogue(ApiServer& server, std::span<const CatalogueEntry> entries)
+{
+    auto folder = testing::makeTempDir("catalogue");
+    std::uint32_t seed = 1;
+    for (const auto& entry : entries) {
+        demogen::FixtureSpec spec;
+        spec.tempo = 240;
+        spec.stemsPerLevel = {1, 1};
+        spec.secondsPerStem = 2.0;
+        spec.trackName = entry.trackName;
+        spec.seed = seed++;
+        auto made = TRY(demogen::makeFixturePackage(folder, entry.trackId, spec));
+        std::ifstream in(made.path, std::ios::binary);
+        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        TRY(server.addTrack(bytes));
+    }
+    return {};
+}
+
+void SeededCatalogueTest::SetUp()
+{
+    audio = std::make_unique<DiskAudio>();
+    auto api = ApiServer::start();
+    ASSERT_TRUE(api) << api.error().message();
+    server = std::move(*api);
+    auto account = server->registerUser(kEmail, kPassword);
+    ASSERT_TRUE(account) << account.error().message();
+    auto seeded = seedCatalogue(*server, catalogue());
+    ASSERT_TRUE(seeded) << seeded.error().message();
+
+    auto started = AppSession::start({.serverURL = server->baseUrl()});
+    ASSERT_TRUE(started) << started.error().message();
+    app = std::move(*started);
+}
+
+void SeededCatalogueTest::signIn()
+{
+    ASSERT_TRUE(succeeded(page().fill(Locator::placeholder("Email"), kEmail)));
+    ASSERT_TRUE(succeeded(page().fill(Locator::placeholder("Password"), kPassword)));
+    ASSERT_TRUE(succeeded(page().click(Locator::button("Login"))));
+    ASSERT_TRUE(succeeded(page().waitForText(catalogue().front().trackName)));
+}
+
+void SeededCatalogueTest::screenshot(std::string_view name)
+{
+    auto saved = app->screenshot(name);
+    EXPECT_TRUE(saved) << (saved ? "" : saved.error().message());
+}
+
+} // namespace sonavell::e2e
