@@ -36,9 +36,14 @@ protected:
     void addFoundTrack(std::string_view search, const std::string& playlist)
     {
         ASSERT_TRUE(succeeded(page().fill(Locator::placeholder("Search for tracks..."), search)));
+        // The earlier search's one row stays until the new answer arrives,
+        // so wait for the row that matches this search.
         ASSERT_TRUE(eventually([&] {
-            auto rows = page().evaluate("return document.querySelectorAll('.track-row').length;");
-            return rows && *rows == 1;
+            auto rows = page().evaluate(
+                "const rows = document.querySelectorAll('.track-row');"
+                "return rows.length === 1 && rows[0].textContent.includes(arguments[0]);",
+                json::array({search}));
+            return rows && *rows == true;
         }));
         ASSERT_TRUE(succeeded(page().click(Locator::button("Add to playlist"))));
         auto dialog = Locator::role("dialog", "Add to Playlist");
