@@ -13,10 +13,6 @@
 
 namespace sonavell::app {
 
-namespace {
-constexpr std::string_view kDataFolderName = "data";
-}
-
 App::App()
     : m_settings(ctx, [this](const std::string& accessToken) { authToken.store(accessToken); })
     , m_control(*this)
@@ -109,22 +105,21 @@ void App::startSDKService() { m_services.startSDKService(); }
 
 ErrorOr<void> App::initializeAppData()
 {
-    auto home = config::HomeDirectory();
-    if (!home)
-        return fail(Error::wrap("failed to get home directory: {}", home.error()));
-    auto folder = *home / config::kAppFolderName / kDataFolderName;
+    auto folder = config::DataFolder();
+    if (!folder)
+        return fail(Error::wrap("failed to get home directory: {}", folder.error()));
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (!error && !std::filesystem::is_directory(folder, error) && !error)
+    std::filesystem::create_directories(*folder, error);
+    if (!error && !std::filesystem::is_directory(*folder, error) && !error)
         error = std::make_error_code(std::errc::not_a_directory);
     if (error)
         return failf("failed to create app data directory: {}", error.message());
-    auto client = playlist::createClientForCurrentEnvironment(folder.string());
+    auto client = playlist::createClientForCurrentEnvironment(folder->string());
     if (!client)
         return fail(Error::wrap("failed to create playlist client: {}", client.error()));
     // The client first: a reader that sees the folder also finds its client.
     playlist.store(std::make_shared<const playlist::Client>(std::move(*client)));
-    playListDir.store(std::make_shared<const std::string>(folder.string()));
+    playListDir.store(std::make_shared<const std::string>(folder->string()));
     return {};
 }
 

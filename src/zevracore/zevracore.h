@@ -20,6 +20,9 @@
 
 namespace sonavell::zevracore {
 
+// A track package is stored as "<track id>.zevra".
+inline constexpr std::string_view kPackageExtension = ".zevra";
+
 using Bytes = std::vector<uint8_t>;
 
 // The configuration record stored first in every package. Field order is the

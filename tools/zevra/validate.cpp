@@ -14,8 +14,8 @@ constexpr std::string_view kUsage = "validate PKG";
 
 ErrorOr<void> validate(const std::filesystem::path& path)
 {
-    if (path.extension() != ".zevra")
-        return failf("{}: a track package's name ends in .zevra", path.string());
+    if (path.extension() != zevracore::kPackageExtension)
+        return failf("{}: a track package's name ends in {}", path.string(), zevracore::kPackageExtension);
     auto config = zevracore::ConfigFromFileName(path);
     if (!config)
         return fail(Error::wrap("failed to unpack zevra file: {}", config.error()));

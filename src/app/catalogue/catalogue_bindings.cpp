@@ -18,8 +18,8 @@ namespace {
 
 using nlohmann::json;
 using playlist::Client;
-using playlist::isSinglePathSegment;
-using playlist::kPackageExtension;
+using config::isSinglePathSegment;
+using zevracore::kPackageExtension;
 using playlist::kUnauthorized;
 
 constexpr std::string_view kClientMissing = "Playlist client not initialized";
@@ -130,8 +130,7 @@ private:
 
 ErrorOr<std::string> dataFolderFromHome()
 {
-    auto home = TRY(config::HomeDirectory());
-    return (home / config::kAppFolderName / "data").string();
+    return TRY(config::DataFolder()).string();
 }
 
 CatalogueBindings::CatalogueBindings(ClientSource client, FolderSource dataDir, ShellContext& shell, std::function<std::string()> imageServiceURL)

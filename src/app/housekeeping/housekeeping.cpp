@@ -1,7 +1,6 @@
 #include "app/housekeeping/housekeeping.h"
 
 #include "common/web_address.h"
-#include "services/local/path_segment.h"
 #include "utilities/config/config.h"
 
 #include <dirent.h>
@@ -13,7 +12,6 @@
 namespace sonavell::app {
 
 namespace {
-constexpr std::string_view kDataFolderName = "data";
 // Enough of a refused address to recognise it in the log.
 constexpr std::size_t kQuotedAddressChars = 200;
 
@@ -30,12 +28,10 @@ Housekeeping::Housekeeping(ShellContext& shell, HousekeepingHooks hooks)
 
 ErrorOr<std::filesystem::path> Housekeeping::dataFolder()
 {
-    auto home = config::HomeDirectory();
-    if (!home) {
-        m_shell.logError(fmt::format("error getting home directory: {}", home.error().message()));
-        return std::unexpected(home.error());
-    }
-    return *home / config::kAppFolderName / kDataFolderName;
+    auto folder = config::DataFolder();
+    if (!folder)
+        m_shell.logError(fmt::format("error getting home directory: {}", folder.error().message()));
+    return folder;
 }
 
 ErrorOr<void> Housekeeping::ClearDataFolder()
@@ -82,7 +78,7 @@ bool Housekeeping::CheckFileExistsInDataDir(std::string fileName)
         return false;
     // The page asks with "<trackId>.zevra"; anything that is not one plain
     // name would look outside the data folder.
-    if (!localservices::isSinglePathSegment(fileName)) {
+    if (!config::isSinglePathSegment(fileName)) {
         m_shell.logError(fmt::format("error checking data file: invalid file name \"{}\"", fileName));
         return false;
     }

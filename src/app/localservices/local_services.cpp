@@ -166,7 +166,7 @@ ErrorOr<std::vector<std::uint8_t>> LocalServices::coverOf(const std::string& tra
     if (auto client = m_app.playlist.load())
         return client->GetTrackImageBytes(*dir, trackId);
     auto cover = TRY(zevracore::CoverFromFileName(
-        std::filesystem::path(*dir) / (trackId + std::string(kPackageExtension))));
+        std::filesystem::path(*dir) / (trackId + std::string(zevracore::kPackageExtension))));
     return std::move(cover.Content);
 }
 

@@ -1,7 +1,7 @@
 #include "app/playback/playback_control.h"
 
 #include "app/app.h"
-#include "services/local/path_segment.h"
+#include "utilities/config/config.h"
 #include "utilities/paniclog/paniclog.h"
 #include "utilities/paniclog/task_guard.h"
 
@@ -130,11 +130,11 @@ void PlaybackControl::Play(std::string trackId, std::int64_t reactionTime, doubl
     retirePlayingTaskLocked();
 
     // 2. and 3. The id becomes a file name, so it must stay one.
-    if (!localservices::isSinglePathSegment(trackId)) {
+    if (!config::isSinglePathSegment(trackId)) {
         m_app.ctx.logError(fmt::format("error loading track: invalid track id \"{}\"", trackId));
         return;
     }
-    auto path = std::filesystem::path(*dir) / (trackId + std::string(kPackageExtension));
+    auto path = std::filesystem::path(*dir) / (trackId + std::string(zevracore::kPackageExtension));
     auto config = zevracore::ConfigFromFileName(path);
     if (!config) {
         m_app.ctx.logError(fmt::format("error loading track: {}", config.error().message()));

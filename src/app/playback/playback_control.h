@@ -34,7 +34,6 @@ inline constexpr std::string_view kLevelUpdateEvent = "levelUpdate";
 // left, so the page can show the activity behind each level change.
 inline constexpr std::string_view kActivityUpdateEvent = "activityUpdate";
 inline constexpr std::chrono::milliseconds kLevelUpdateInterval{100};
-inline constexpr std::string_view kPackageExtension = ".zevra";
 
 // The tracker's configuration before the first Play.
 inline constexpr std::int64_t kInitialTickDurationMs = 100;

@@ -1,7 +1,7 @@
 #include "services/local/image_routes.h"
 
 #include "services/local/http_service.h"
-#include "services/local/path_segment.h"
+#include "utilities/config/config.h"
 
 namespace sonavell::localservices {
 
@@ -14,7 +14,7 @@ void setupImageRoutes(httplib::Server& server, CoverLookup coverLookup, ShellCon
                 shell.logError(reason);
                 replyJSON(response, 404, {{"message", "Cover not found"}});
             };
-            if (!isSinglePathSegment(trackId))
+            if (!config::isSinglePathSegment(trackId))
                 return notFound("invalid track id: " + trackId);
             auto cover = coverLookup(trackId);
             if (!cover)

@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 
 #include "services/local/http_service.h"
-#include "services/local/path_segment.h"
 #include "utilities/config/config.h"
 
 namespace sonavell::localservices {
@@ -112,7 +111,7 @@ struct PluginFile {
 // would read as the end of the name) all give nothing.
 std::optional<PluginFile> resolvePluginFile(const fs::path& root, const std::string& name, const std::string& rest)
 {
-    if (!isSinglePathSegment(name) || rest.find('\0') != std::string::npos)
+    if (!config::isSinglePathSegment(name) || rest.find('\0') != std::string::npos)
         return std::nullopt;
     std::error_code error;
     auto realRoot = fs::canonical(root, error);
@@ -301,12 +300,11 @@ void to_json(nlohmann::json& json, const Plugin& plugin)
 
 ErrorOr<fs::path> ensurePluginsFolder()
 {
-    auto home = config::HomeDirectory();
-    if (!home)
-        return failf("error getting home directory: {}", home.error().message());
-    auto folder = *home / ".sonavell" / "plugins";
+    auto folder = config::PluginsFolder();
+    if (!folder)
+        return failf("error getting home directory: {}", folder.error().message());
     std::error_code error;
-    fs::create_directories(folder, error);
+    fs::create_directories(*folder, error);
     if (error)
         return failf("error creating plugins directory: {}", error.message());
     return folder;
@@ -340,14 +338,14 @@ std::vector<Plugin> ListPlugins(ShellContext& shell)
 
 bool OpenPlugin(const std::string& name, const std::string& sdkPort, ShellContext& shell)
 {
-    auto home = config::HomeDirectory();
-    if (!home) {
-        shell.logError(fmt::format("error getting home directory: {}", home.error().message()));
+    auto folder = config::PluginsFolder();
+    if (!folder) {
+        shell.logError(fmt::format("error getting home directory: {}", folder.error().message()));
         return false;
     }
     std::error_code error;
-    auto index = *home / ".sonavell" / "plugins" / name / kIndexPage;
-    if (!isSinglePathSegment(name) || !fs::exists(fs::symlink_status(index, error))) {
+    auto index = *folder / name / kIndexPage;
+    if (!config::isSinglePathSegment(name) || !fs::exists(fs::symlink_status(index, error))) {
         shell.logError(fmt::format("plugin {} does not exist", name));
         return false;
     }

@@ -117,7 +117,7 @@ ErrorOr<PLResponse> Client::FetchLocal(const Track& query) const
         if (error)
             return failf("error reading playlist directory: {}", error.message());
         std::string name = listing->path().filename().string();
-        if (name.size() <= kPackageExtension.size() || !name.ends_with(kPackageExtension))
+        if (name.size() <= zevracore::kPackageExtension.size() || !name.ends_with(zevracore::kPackageExtension))
             continue;
         // The listing's own entry type answers this without a further call
         // for everything but symbolic links.
@@ -136,7 +136,7 @@ ErrorOr<PLResponse> Client::FetchLocal(const Track& query) const
             auto const& name = names[i];
             if (auto config = zevracore::ConfigFromFileName(fmt::format("{}/{}", m_options.playlistDir, name)))
                 items[i].config = std::move(*config);
-            items[i].config.TrackID = name.substr(0, name.size() - kPackageExtension.size());
+            items[i].config.TrackID = name.substr(0, name.size() - zevracore::kPackageExtension.size());
         }
     };
     // Each package is read on its own, so a large folder is split across the

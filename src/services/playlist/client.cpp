@@ -1,6 +1,8 @@
 #include "services/playlist/client.h"
 
 #include "services/playlist/http.h"
+#include "utilities/config/config.h"
+#include "zevracore/zevracore.h"
 
 #include <cmath>
 
@@ -64,13 +66,6 @@ std::int64_t downloadProgressPercent(std::int64_t received, std::int64_t length)
     // Division first: 29 / 100 * 100 is 28.999999999999996, which cuts to 28.
     double fraction = static_cast<double>(received) / static_cast<double>(length);
     return static_cast<std::int64_t>(std::trunc(fraction * 100.0));
-}
-
-bool isSinglePathSegment(std::string_view name)
-{
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 ErrorOr<Client> Client::create(ClientOptions options)
@@ -151,12 +146,12 @@ ErrorOr<void> Client::RemoveTrackFromPlaylist(std::string_view token, std::strin
 
 std::string Client::packagePath(std::string_view dataDir, std::string_view trackId) const
 {
-    return fmt::format("{}/{}{}", dataDir, trackId, kPackageExtension);
+    return fmt::format("{}/{}{}", dataDir, trackId, zevracore::kPackageExtension);
 }
 
 bool Client::packageExists(std::string_view trackId) const
 {
-    if (!isSinglePathSegment(trackId))
+    if (!config::isSinglePathSegment(trackId))
         return false;
     std::error_code error;
     return std::filesystem::exists(packagePath(m_options.playlistDir, trackId), error);

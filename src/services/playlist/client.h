@@ -27,7 +27,6 @@ namespace sonavell::playlist {
 
 inline constexpr std::size_t kDownloadChunkBytes = 32768;
 inline constexpr std::chrono::seconds kDefaultStallTimeout { 60 };
-inline constexpr std::string_view kPackageExtension = ".zevra";
 inline constexpr std::string_view kUnauthorized = "Unauthorized";
 
 struct ClientOptions {
@@ -46,10 +45,6 @@ struct ClientOptions {
 // Per cent of a download done: received ÷ length × 100 in double precision,
 // cut toward zero (29 of 100 gives 28).
 std::int64_t downloadProgressPercent(std::int64_t received, std::int64_t length);
-
-// Whether a track id or file name is one plain path segment: not empty, not
-// "." or "..", without a separator or a NUL byte.
-bool isSinglePathSegment(std::string_view name);
 
 // Case-insensitive "part occurs in text": both are compared after Unicode
 // full case folding.

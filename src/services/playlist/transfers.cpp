@@ -1,4 +1,5 @@
 #include "services/playlist/client.h"
+#include "utilities/config/config.h"
 
 #include "services/playlist/http.h"
 #include "services/playlist/staged_file.h"
@@ -22,7 +23,7 @@ std::string dataURL(std::span<const std::uint8_t> bytes)
 
 ErrorOr<void> requireTrackId(std::string_view trackId)
 {
-    if (!isSinglePathSegment(trackId))
+    if (!config::isSinglePathSegment(trackId))
         return failf("invalid track id: {}", trackId);
     return {};
 }
@@ -89,7 +90,7 @@ ErrorOr<std::optional<ZevraVaultDownloadResponse>> Client::GetPresignedImageURL(
 {
     if (!online())
         return std::optional<ZevraVaultDownloadResponse> {};
-    auto response = TRY(http::perform({ "POST", fmt::format("{}/api/zevravault/{}{}", m_options.serverURL, trackId, kPackageExtension),
+    auto response = TRY(http::perform({ "POST", fmt::format("{}/api/zevravault/{}{}", m_options.serverURL, trackId, zevracore::kPackageExtension),
         { fmt::format("Authorization: Bearer {}", token) }, std::nullopt, m_options.limits }));
     if (response.status == kStatusUnauthorized)
         return fail(std::string(kUnauthorized));

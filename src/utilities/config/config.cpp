@@ -119,4 +119,21 @@ ErrorOr<std::filesystem::path> HomeDirectory()
     return std::filesystem::path(home);
 }
 
+ErrorOr<std::filesystem::path> DataFolder()
+{
+    return TRY(HomeDirectory()) / kAppFolderName / kDataFolderName;
+}
+
+ErrorOr<std::filesystem::path> PluginsFolder()
+{
+    return TRY(HomeDirectory()) / kAppFolderName / kPluginsFolderName;
+}
+
+bool isSinglePathSegment(std::string_view name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
 } // namespace sonavell::config

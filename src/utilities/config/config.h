@@ -91,5 +91,18 @@ ErrorOr<std::filesystem::path> HomeDirectory();
 
 // ~/.sonavell, where the store, the data folder and crash reports live.
 inline constexpr std::string_view kAppFolderName = ".sonavell";
+// Below it: the downloaded and converted packages, and the plug-ins.
+inline constexpr std::string_view kDataFolderName = "data";
+inline constexpr std::string_view kPluginsFolderName = "plugins";
+
+// ~/.sonavell/data and ~/.sonavell/plugins; the error is HomeDirectory's.
+ErrorOr<std::filesystem::path> DataFolder();
+ErrorOr<std::filesystem::path> PluginsFolder();
+
+// True when `name` can stand as one file or folder name inside a folder the
+// application owns: not empty, not "." or "..", no separator, no NUL. Names
+// from the page, from requests and from the server pass through this before
+// they become part of a path.
+bool isSinglePathSegment(std::string_view name);
 
 } // namespace sonavell::config

@@ -8,7 +8,6 @@ namespace sonavell::mtplayer {
 
 namespace {
 
-constexpr const char* kPackageExtension = ".zevra";
 constexpr const char* kFileNotFound = "file not found";
 constexpr const char* kNoStemsAtLevelZero = "track has no stems at level 0";
 // Decoders are opened on up to this many threads while a track loads.
@@ -92,7 +91,7 @@ MTPlayer::~MTPlayer()
 
 std::string MTPlayer::packagePath() const
 {
-    return m_options.dir + "/" + m_options.ostName + kPackageExtension;
+    return m_options.dir + "/" + m_options.ostName + std::string(zevracore::kPackageExtension);
 }
 
 void MTPlayer::releaseStemsLocked()

@@ -27,8 +27,8 @@ ErrorOr<std::unique_ptr<OfflineRenderer>> OfflineRenderer::open(const std::strin
 ErrorOr<std::unique_ptr<OfflineRenderer>> OfflineRenderer::open(const std::filesystem::path& path,
     std::optional<uint64_t> seed, SilentStems silentStems)
 {
-    if (path.extension() != ".zevra")
-        return failf("{}: a track package's name ends in .zevra", path.string());
+    if (path.extension() != zevracore::kPackageExtension)
+        return failf("{}: a track package's name ends in {}", path.string(), zevracore::kPackageExtension);
     auto config = TRY(zevracore::ConfigFromFileName(path));
     std::string dir = path.has_parent_path() ? path.parent_path().string() : std::string(".");
     return open(dir, path.stem().string(), config, seed, silentStems);
