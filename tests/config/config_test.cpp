@@ -104,5 +104,30 @@ TEST(Config, HomeDirectoryComesFromHome)
     EXPECT_EQ(missing.error().message(), "$HOME is not defined");
 }
 
+TEST(Config, AppFoldersLieUnderHomeAndFailWithoutIt)
+{
+    EXPECT_EQ(DataFolder(), testing::testHome() / ".sonavell" / "data");
+    EXPECT_EQ(PluginsFolder(), testing::testHome() / ".sonavell" / "plugins");
+    std::string saved = std::getenv("HOME");
+    unsetenv("HOME");
+    auto data = DataFolder();
+    auto plugins = PluginsFolder();
+    setenv("HOME", saved.c_str(), 1);
+    ASSERT_FALSE(data);
+    ASSERT_FALSE(plugins);
+    EXPECT_EQ(data.error().message(), "$HOME is not defined");
+}
+
+TEST(Config, SinglePathSegmentRefusesEverythingThatCouldLeaveTheFolder)
+{
+    using namespace std::string_view_literals;
+    const std::pair<std::string_view, bool> cases[] = {
+        {"t1.zevra", true}, {"..x", true}, {"a b", true},
+        {"", false}, {".", false}, {"..", false}, {"a/b", false}, {"/abs", false}, {"a\\b", false}, {"a\0b"sv, false},
+    };
+    for (auto [name, single] : cases)
+        EXPECT_EQ(isSinglePathSegment(name), single) << name;
+}
+
 } // namespace
 } // namespace sonavell::config
