@@ -390,6 +390,9 @@ ErrorOr<double> AppSession::launchTimeMs() const
 
 std::string AppSession::appStandardError() const { return readFile(m_root / "app.stderr"); }
 
+// The driver starts the app with its own standard output, which goes to the driver's log.
+std::string AppSession::appStandardOutput() const { return readFile(m_root / "webdriver.log"); }
+
 std::vector<std::string> AppSession::boundCalls() const
 {
     constexpr std::string_view kPrefix = "automation | call ";

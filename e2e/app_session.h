@@ -116,6 +116,9 @@ public:
     pid_t appPid() const { return m_appPid; }
     // What the application wrote to standard error so far.
     std::string appStandardError() const;
+    // What the application wrote to standard output so far (the tracker's
+    // lines), among the lines WebKitWebDriver logs itself.
+    std::string appStandardOutput() const;
     // The bound methods the page called so far, in order (the app lists them
     // on standard error when started for automation).
     std::vector<std::string> boundCalls() const;
