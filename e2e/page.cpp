@@ -267,6 +267,9 @@ ErrorOr<void> Page::fill(const Locator& locator, std::string_view text)
     auto element = TRY(find(locator));
     if (auto cleared = m_driver.clear(element); !cleared)
         return failf("emptying {}: {}", locator.describe(), cleared.error().message());
+    // WebDriver refuses to type nothing; emptied is filled with "".
+    if (text.empty())
+        return {};
     if (auto typed = m_driver.sendKeys(element, text); !typed)
         return failf("typing into {}: {}", locator.describe(), typed.error().message());
     return {};
