@@ -1,4 +1,6 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -334,6 +336,122 @@ TEST(LocalHttpService, ServesManyKeepAliveConnectionsAtOnceForManyRequestsEach)
     for (int round = 0; round < 12; ++round)
         for (size_t i = 0; i < connections.size(); ++i)
             ASSERT_EQ(connections[i]->get("/hello"), std::optional<std::string>("hi")) << "connection " << i << ", request " << round + 1;
+}
+
+// SDK clients often start together: connections that arrive faster than
+// they are accepted wait in the kernel's queue instead of having their
+// handshakes dropped and retried a second or more later.
+TEST(LocalHttpService, QueuesABurstOfNewConnectionsUntilItAcceptsThem)
+{
+    constexpr int kBurst = 64;
+    int firstPort = freeLoopbackPort();
+    auto bound = localservices::LocalHttpService::bind({
+        .firstPort = firstPort,
+        .lastPort = firstPort + 50,
+        .setupRoutes = [](httplib::Server& server) {
+            server.Get("/hello", [](const httplib::Request&, httplib::Response& response) { response.set_content("hi", "text/plain"); });
+        },
+    });
+    ASSERT_TRUE(bound.has_value()) << bound.error().message();
+    auto& service = **bound;
+
+    // Bound but not yet accepting: every handshake must still complete.
+    std::vector<int> sockets;
+    for (int i = 0; i < kBurst; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(service.port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        sockets.push_back(fd);
+    }
+    int established = 0;
+    for (int fd : sockets) {
+        // A dropped handshake is retried after a second; a queued one is
+        // done at once.
+        pollfd entry{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::poll(&entry, 1, 500) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
+            ++established;
+    }
+    EXPECT_EQ(established, kBurst);
+
+    std::thread serving([&] { (void)service.serve(); });
+    const std::string request = fmt::format("GET /hello HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", service.port());
+    int answered = 0;
+    for (int fd : sockets) {
+        int flags = ::fcntl(fd, F_GETFL);
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        timeval limit{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        std::string reply;
+        char chunk[1024];
+        for (ssize_t got; (got = ::recv(fd, chunk, sizeof chunk, 0)) > 0;)
+            reply.append(chunk, static_cast<size_t>(got));
+        answered += reply.starts_with("HTTP/1.1 200 ") && reply.ends_with("\r\n\r\nhi") ? 1 : 0;
+        ::close(fd);
+    }
+    EXPECT_EQ(answered, kBurst);
+    service.stop();
+    serving.join();
+}
+
+// The server buffers each reply and sends it once the request is handled:
+// requests sent back to back on one connection are each answered, in order,
+// and a reply larger than the buffer arrives whole.
+TEST(LocalHttpService, AnswersPipelinedRequestsInOrderAndLargeRepliesWhole)
+{
+    const std::string large(300 * 1024, 'x');
+    RunningService running([&](httplib::Server& server) {
+        server.Get("/hello", [](const httplib::Request&, httplib::Response& response) { response.set_content("hi", "text/plain"); });
+        server.Get("/large", [&](const httplib::Request&, httplib::Response& response) { response.set_content(large, "text/plain"); });
+    });
+    ASSERT_TRUE(running.service);
+    int port = running.service->port();
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    std::string requests;
+    for (auto path : {"/hello", "/large", "/sdk/missing", "/hello"})
+        requests += fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", path, port);
+    requests += fmt::format("GET /hello HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", port);
+    ASSERT_EQ(::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL), static_cast<ssize_t>(requests.size()));
+
+    std::string received;
+    char chunk[16384];
+    for (ssize_t got; (got = ::recv(fd, chunk, sizeof chunk, 0)) > 0;)
+        received.append(chunk, static_cast<size_t>(got));
+    ::close(fd);
+
+    std::vector<std::pair<int, std::string>> replies;
+    std::string_view rest(received);
+    while (!rest.empty()) {
+        auto headEnd = rest.find("\r\n\r\n");
+        ASSERT_NE(headEnd, std::string_view::npos) << "a reply without its head's end";
+        auto head = rest.substr(0, headEnd);
+        auto lengthAt = head.find("Content-Length: ");
+        ASSERT_NE(lengthAt, std::string_view::npos) << head;
+        size_t length = std::stoul(std::string(head.substr(lengthAt + 16)));
+        ASSERT_GE(rest.size(), headEnd + 4 + length) << "a reply cut short";
+        replies.emplace_back(std::stoi(std::string(head.substr(9, 3))), std::string(rest.substr(headEnd + 4, length)));
+        rest.remove_prefix(headEnd + 4 + length);
+    }
+    ASSERT_EQ(replies.size(), 5u);
+    EXPECT_EQ(replies[0], std::make_pair(200, std::string("hi")));
+    EXPECT_EQ(replies[1].first, 200);
+    EXPECT_TRUE(replies[1].second == large) << "large reply of " << replies[1].second.size() << " bytes";
+    EXPECT_EQ(replies[2].first, 404);
+    EXPECT_EQ(replies[3], std::make_pair(200, std::string("hi")));
+    EXPECT_EQ(replies[4], std::make_pair(200, std::string("hi")));
 }
 
 TEST(GrowingWorkerPool, StartsWorkersForBusyJobsUpToItsCapAndLetsIdleOnesGo)

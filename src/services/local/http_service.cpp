@@ -87,7 +87,7 @@ ErrorOr<std::unique_ptr<LocalHttpService>> LocalHttpService::bind(ServiceOptions
         options.recordPort(std::to_string(port));
 
     std::unique_ptr<LocalHttpService> service(new LocalHttpService());
-    service->m_server = std::make_unique<httplib::Server>();
+    service->m_server = std::make_unique<ConnectionServer>();
     service->m_server->new_task_queue = [] { return new GrowingWorkerPool(kMaxConnectionWorkers, kIdleWorkerLimit); };
     service->m_server->set_keep_alive_max_count(kRequestsPerConnection);
     service->m_port = port;
@@ -95,7 +95,7 @@ ErrorOr<std::unique_ptr<LocalHttpService>> LocalHttpService::bind(ServiceOptions
     if (options.setupRoutes)
         options.setupRoutes(*service->m_server);
 
-    if (!service->m_server->bind_to_port(kLoopbackHost, port))
+    if (!service->m_server->bindWithDeepBacklog(kLoopbackHost, port))
         return failf("listen tcp {}:{}: bind: address already in use", kLoopbackHost, port);
     return service;
 }
@@ -109,9 +109,8 @@ LocalHttpService::~LocalHttpService()
 void LocalHttpService::installRequestSteps(std::ostream& log)
 {
     auto& server = *m_server;
-    // Replies go out as a header write and a body write; with Nagle's
-    // algorithm the body waits for the client's delayed ACK (about 40 ms per
-    // request on loopback).
+    // A large reply goes out in several sends; with Nagle's algorithm a
+    // later one waits for the client's delayed ACK (about 40 ms on loopback).
     server.set_tcp_nodelay(true);
 
     // Request logging.

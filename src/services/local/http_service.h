@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/error.h"
+#include "services/local/connection_server.h"
 
 namespace sonavell::localservices {
 
@@ -52,7 +53,7 @@ private:
     LocalHttpService() = default;
     void installRequestSteps(std::ostream& log);
 
-    std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<ConnectionServer> m_server;
     int m_port = 0;
     std::mutex m_logMutex;
     std::atomic<bool> m_stopRequested{false};
