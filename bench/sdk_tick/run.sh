@@ -6,8 +6,11 @@
 #   bench/sdk_tick/run.sh [BUILD_DIR]     (default: build)
 #
 # SONAVELL_BENCH_CONNECTIONS lists the connection counts to run (default
-# "16 64"); SONAVELL_BENCH_HOST names another host binary to measure (an
-# older build, for a before-and-after comparison).
+# "16 64"); SONAVELL_BENCH_HOST names another host binary to measure instead
+# of this build's (an older build, for a before-and-after comparison);
+# SONAVELL_BENCH_OTHER_HOSTS lists more host binaries measured in the same run
+# (each takes a port and prints "accepted N accounted M" at the end). The
+# event-driven library host of this build is measured too when it was built.
 #
 # Goal: requests per second at least half of nginx's; p99 latency at most 5 ms.
 set -euo pipefail
@@ -22,13 +25,18 @@ if [[ -z "$host" ]]; then
   cmake --build "$build_dir" --target bench_sdk_tick_host --parallel 2 >/dev/null
   host="$build_dir/bench/sdk_tick/bench_sdk_tick_host"
 fi
+hosts=("$host")
+for other in ${SONAVELL_BENCH_OTHER_HOSTS:-}; do hosts+=("$other"); done
+if cmake --build "$build_dir" --target bench_sdk_tick_mhd_host --parallel 2 >/dev/null 2>&1; then
+  hosts+=("$build_dir/bench/sdk_tick/bench_sdk_tick_mhd_host")
+fi
 
 work="$(mktemp -d)"
-host_pid=""
+host_pids=()
 nginx_pid=""
 cleanup() {
   [[ -n "$nginx_pid" ]] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
-  [[ -n "$host_pid" ]] && kill "$host_pid" 2>/dev/null && wait "$host_pid" 2>/dev/null
+  for pid in "${host_pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -70,15 +78,24 @@ CONF
 nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' 2>"$work/nginx/stderr" &
 nginx_pid=$!
 
-host_port="$(free_port)"
-mkfifo "$work/host-in"
-"$host" "$host_port" <"$work/host-in" >"$work/host-out" &
-host_pid=$!
-exec 3>"$work/host-in"
+# Each host reads standard input from its own pipe and stops at its end.
+# A host must not inherit the pipes of the hosts before it, or they never see
+# their end.
+host_ports=()
+inherited=""
+for i in "${!hosts[@]}"; do
+  port="$(free_port)"
+  host_ports+=("$port")
+  mkfifo "$work/host-in-$i"
+  eval "\"\${hosts[$i]}\" \"\$port\" <\"\$work/host-in-$i\" >\"\$work/host-out-$i\" $inherited &"
+  host_pids+=($!)
+  eval "exec $((10 + i))>\"\$work/host-in-$i\""
+  inherited+=" $((10 + i))>&-"
+done
 
 wait_for "http://127.0.0.1:$nginx_port/"
-wait_for "http://127.0.0.1:$host_port/sdk/info"
-# The readiness probe above sent no tick; the count starts at 0.
+for port in "${host_ports[@]}"; do wait_for "http://127.0.0.1:$port/sdk/info"; done
+# The readiness probes above sent no tick; the counts start at 0.
 
 run_wrk() { # CONNECTIONS URL OUTPUT
   wrk -t"$threads" -c"$1" -d"$duration" --latency "$2" >"$3"
@@ -91,21 +108,28 @@ requests() { awk '/requests in/ {print $1}' "$1"; }
 non2xx() { awk '/Non-2xx/ {print $NF}' "$1"; }
 errors() { awk '/Socket errors/ {print}' "$1"; }
 
-echo "wrk -t$threads -d$duration --latency, loopback"
+echo "wrk -t$threads -d$duration --latency, loopback; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 for connections in $connection_counts; do
   run_wrk "$connections" "http://127.0.0.1:$nginx_port/" "$work/wrk-nginx"
-  run_wrk "$connections" "http://127.0.0.1:$host_port/sdk/tick/1" "$work/wrk-sdk"
-  nginx_rps="$(rps "$work/wrk-nginx")"; sdk_rps="$(rps "$work/wrk-sdk")"
-  nginx_p99="$(p99 "$work/wrk-nginx")"; sdk_p99="$(p99 "$work/wrk-sdk")"
-  ratio="$(awk -v a="$sdk_rps" -v b="$nginx_rps" 'BEGIN { printf "%.2f", a / b }')"
+  nginx_rps="$(rps "$work/wrk-nginx")"
   echo "-- $connections connections"
-  printf '%-22s %12s req/s   p99 %8s ms\n' "nginx static 200" "$nginx_rps" "$nginx_p99"
-  printf '%-22s %12s req/s   p99 %8s ms\n' "SDK /sdk/tick/1" "$sdk_rps" "$sdk_p99"
-  echo "ratio (SDK / nginx): $ratio   (goal >= 0.5; p99 goal <= 5 ms)"
-  echo "wrk counted $(requests "$work/wrk-sdk") SDK requests, non-2xx: $(non2xx "$work/wrk-sdk" || true) $(errors "$work/wrk-sdk" || true)"
+  printf '%-34s %12s req/s   p99 %8s ms\n' "nginx static 200" "$nginx_rps" "$(p99 "$work/wrk-nginx")"
+  for i in "${!hosts[@]}"; do
+    run_wrk "$connections" "http://127.0.0.1:${host_ports[$i]}/sdk/tick/1" "$work/wrk-sdk"
+    sdk_rps="$(rps "$work/wrk-sdk")"
+    ratio="$(awk -v a="$sdk_rps" -v b="$nginx_rps" 'BEGIN { printf "%.2f", a / b }')"
+    printf '%-34s %12s req/s   p99 %8s ms   ratio %s\n' "$(basename "${hosts[$i]}") /sdk/tick/1" "$sdk_rps" \
+      "$(p99 "$work/wrk-sdk")" "$ratio"
+    echo "   wrk counted $(requests "$work/wrk-sdk") requests, non-2xx: $(non2xx "$work/wrk-sdk" || true) $(errors "$work/wrk-sdk" || true)"
+  done
 done
+echo "(goal: ratio >= 0.5 of nginx, p99 <= 5 ms; load average now: $(cut -d' ' -f1-3 /proc/loadavg))"
 
-exec 3>&-
-wait "$host_pid" && accounted_ok=yes || accounted_ok=no
-host_pid=""
-echo "host: $(cat "$work/host-out" | tail -1)   every tick accounted: $accounted_ok"
+status=0
+for i in "${!hosts[@]}"; do
+  eval "exec $((10 + i))>&-"
+  if wait "${host_pids[$i]}"; then accounted_ok=yes; else accounted_ok=no; status=1; fi
+  echo "$(basename "${hosts[$i]}"): $(tail -1 "$work/host-out-$i")   every tick accounted: $accounted_ok"
+done
+host_pids=()
+exit "$status"
