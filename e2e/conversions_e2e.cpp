@@ -62,8 +62,10 @@ TEST_F(Conversions, AnMp3IsConvertedThroughTheFormThenDownloadedAndPlayedFromIts
     screenshot("conversions-empty");
 
     // The form: the song chosen as with the file picker, the required fields typed.
-    ASSERT_TRUE(succeeded(page().click(Locator::button("+ Create New Conversion"))));
     auto form = Locator::role("dialog", "Create New Conversion");
+    ASSERT_TRUE(succeeded(page().clickUntil(
+        Locator::button("+ Create New Conversion").inside(dialog), [&] { return page().isShown(form).value_or(false); })));
+    ASSERT_TRUE(succeeded(page().waitUntilStill()));
     ASSERT_TRUE(succeeded(page().type(Locator::ariaLabel("Audio File *").inside(form), song.string())));
     ASSERT_TRUE(succeeded(page().find(Locator::text("Morning Run.mp3").inside(form))));
     ASSERT_TRUE(succeeded(page().fill(Locator::label("Track Name").inside(form), "Morning Run")));
@@ -86,6 +88,7 @@ TEST_F(Conversions, AnMp3IsConvertedThroughTheFormThenDownloadedAndPlayedFromIts
     screenshot("conversions-success");
 
     // Download: the package lands in the data folder and the row offers "Upload".
+    ASSERT_TRUE(succeeded(page().waitUntilStill()));
     ASSERT_TRUE(succeeded(page().click(Locator::button("Download").inside(dialog))));
     ASSERT_TRUE(succeeded(page().waitForText("File downloaded to ")));
     ASSERT_TRUE(succeeded(page().find(Locator::button("Upload").inside(dialog))));
@@ -100,6 +103,7 @@ TEST_F(Conversions, AnMp3IsConvertedThroughTheFormThenDownloadedAndPlayedFromIts
     screenshot("conversions-downloaded");
 
     // Play from the row: the back end plays the converted package and the mix is not silent.
+    ASSERT_TRUE(succeeded(page().waitUntilStill()));
     ASSERT_TRUE(succeeded(page().click(Locator::button("Play").inside(dialog))));
     ASSERT_TRUE(eventually([&] {
         auto status = app->call("GetStatus");

@@ -254,6 +254,39 @@ ErrorOr<void> Page::click(const Locator& locator, std::chrono::seconds timeout)
     }
 }
 
+ErrorOr<void> Page::waitUntilStill(std::chrono::seconds timeout)
+{
+    constexpr std::string_view kStillScript = "return document.getAnimations().every((animation) =>"
+                                              " animation.playState !== 'running'"
+                                              " || animation.effect.getComputedTiming().iterations === Infinity);";
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        auto still = TRY(evaluate(kStillScript));
+        if (still == true)
+            return {};
+        if (std::chrono::steady_clock::now() >= deadline)
+            return fail("the page kept animating");
+        std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
+ErrorOr<void> Page::clickUntil(const Locator& locator, const std::function<bool()>& effect)
+{
+    constexpr int kAttempts = 3;
+    constexpr auto kEffectTimeout = 10s;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        TRY(waitUntilStill());
+        TRY(click(locator));
+        auto deadline = std::chrono::steady_clock::now() + kEffectTimeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (effect())
+                return {};
+            std::this_thread::sleep_for(kPollInterval);
+        }
+    }
+    return failf("clicking {} {} times showed nothing", locator.describe(), kAttempts);
+}
+
 ErrorOr<void> Page::type(const Locator& locator, std::string_view text)
 {
     auto element = TRY(find(locator));

@@ -17,6 +17,7 @@
 #include "e2e/webdriver.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -104,6 +105,14 @@ public:
     // still covered (by an animation, say) until the time-out; a control that
     // stays covered fails.
     ErrorOr<void> click(const Locator& locator, std::chrono::seconds timeout = kConditionTimeout);
+    // Waits until no animation that ends by itself is running (a dialog
+    // popping in), so a click lands where its control comes to rest.
+    ErrorOr<void> waitUntilStill(std::chrono::seconds timeout = kConditionTimeout);
+    // For a control that may safely be clicked again: clicks it once the page
+    // is still and waits for `effect`; when nothing shows, clicks again, as a
+    // person would (on a busy machine a click on a dialog that has just
+    // opened is now and then not taken).
+    ErrorOr<void> clickUntil(const Locator& locator, const std::function<bool()>& effect);
     // Clicks into the control and types `text` after what it holds.
     ErrorOr<void> type(const Locator& locator, std::string_view text);
     // Empties the control, then types `text`.

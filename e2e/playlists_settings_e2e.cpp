@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <algorithm>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,34 +58,7 @@ protected:
         auto dialog = Locator::role("dialog", "Add to Playlist");
         auto row = Locator::text(playlist).inside(dialog);
         ASSERT_TRUE(succeeded(page().find(row)));
-        clickUntil(row, [&] { return page().isShown(dialog).value_or(true) == false; });
-    }
-
-    // Waits until no animation that ends by itself is running (a dialog
-    // popping in), so a click lands where the control comes to rest.
-    void waitUntilStill()
-    {
-        ASSERT_TRUE(eventually([&] {
-            auto still = page().evaluate("return document.getAnimations().every((animation) =>"
-                                         " animation.playState !== 'running'"
-                                         " || animation.effect.getComputedTiming().iterations === Infinity);");
-            return still && *still == true;
-        }));
-    }
-
-    // Clicks a control whose click may be repeated safely until its effect
-    // shows: on this shared machine a click on a dialog that has just opened
-    // is now and then not taken, and a person would click again.
-    void clickUntil(const Locator& control, const std::function<bool()>& effect)
-    {
-        constexpr int kAttempts = 3;
-        for (int attempt = 0; attempt < kAttempts; ++attempt) {
-            waitUntilStill();
-            ASSERT_TRUE(succeeded(page().click(control)));
-            if (eventually(effect, std::chrono::seconds(10)))
-                return;
-        }
-        FAIL() << "clicking " << control.describe() << " showed nothing";
+        ASSERT_TRUE(succeeded(page().clickUntil(row, [&] { return page().isShown(dialog).value_or(true) == false; })));
     }
 
     std::string stateOf(const Locator& control)
@@ -99,7 +71,8 @@ protected:
     {
         ASSERT_TRUE(succeeded(page().click(Locator::button("Settings"))));
         auto heading = Locator::role("heading", tab).inside(settingsDialog());
-        clickUntil(Locator::button(tab).inside(settingsDialog()), [&] { return page().isShown(heading).value_or(false); });
+        ASSERT_TRUE(succeeded(page().clickUntil(
+            Locator::button(tab).inside(settingsDialog()), [&] { return page().isShown(heading).value_or(false); })));
     }
 
     void closeSettings()
@@ -116,7 +89,7 @@ protected:
         openSettingsTab("Input Sources");
         auto keyboard = Locator::role("switch", "Keyboard");
         ASSERT_TRUE(eventually([&] { return stateOf(keyboard) == (on ? "false" : "true"); })) << stateOf(keyboard);
-        waitUntilStill();
+        ASSERT_TRUE(succeeded(page().waitUntilStill()));
         ASSERT_TRUE(succeeded(page().click(keyboard)));
         ASSERT_TRUE(eventually([&] { return call("GetInputSourcesStatus").value("keyboard", !on) == on; }))
             << "shown: " << stateOf(keyboard) << "; switch calls: " << fmt::format("{}", fmt::join(inputCalls(), ", "));
