@@ -1,4 +1,4 @@
-import { act, screen } from '@testing-library/react';
+import { act, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Track } from '../../bridge/bridge';
@@ -69,6 +69,10 @@ describe('TrackList', () => {
     const localAdd = screen.getByRole('button', { name: 'Local-only tracks cannot be added to playlists' });
     expect(localAdd.getAttribute('aria-disabled')).toBe('true');
     expect(screen.getAllByRole('button', { name: 'Add to playlist' }).length).toBeGreaterThan(0);
+    // Only a catalogue track missing from this machine is marked, for eyes and screen readers alike.
+    const row = (name: string) => within(screen.getByText(name).closest('.track-row') as HTMLElement);
+    expect(row('Song 1').getByRole('button', { name: /Not downloaded/ })).toBeTruthy();
+    for (const name of ['Song 0', 'Song 2']) expect(row(name).queryByText('Not downloaded')).toBeNull();
   });
 
   it('typing a search sends one request with the whole term; a genre goes in lower case', async () => {

@@ -1,5 +1,5 @@
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { useCallback, useEffect, useRef } from 'react';
+import { useCallback, useEffect, useMemo, useRef } from 'react';
 import { useAppDispatch, useAppSelector } from '../../app/hooks';
 import type { Track } from '../../bridge/bridge';
 import { coverAddress } from '../player/playbackControllers';
@@ -9,6 +9,7 @@ import { setShowAddToPlaylistModal } from '../shell/uiSlice';
 import { FilterDropdown } from './FilterDropdown';
 import { LoadingDots, LoadingLogo, LoadingOverlay } from './LoadingLogo';
 import { TrackRow } from './TrackRow';
+import { rowFills } from './rowContrast';
 import { kGenres, kLoadMoreDistancePx, kOrigins } from './catalogueQuery';
 import { useCatalogue } from './useCatalogue';
 import './TrackList.css';
@@ -48,6 +49,7 @@ export function TrackList() {
   const imageServerURL = useAppSelector((state) => state.config.imageServerURL);
   const accentRGB = useAppSelector((state) => state.player.selectedColorRGB);
   const { handlePlayPause } = useTrackPlayback();
+  const rowFill = useMemo(() => rowFills(accentRGB), [accentRGB]);
 
   // A chosen playlist without tracks shows as empty, not as the earlier list.
   const showsPlaylist =
@@ -86,7 +88,11 @@ export function TrackList() {
     <section
       className="track-list"
       aria-label="Tracks"
-      style={{ ['--accent-rgb' as string]: accentRGB.join(', ') }}
+      style={{
+        ['--accent-rgb' as string]: accentRGB.join(', '),
+        ['--row-fill' as string]: rowFill.fill,
+        ['--row-fill-hover' as string]: rowFill.hover,
+      }}
     >
       <header className="track-list__header">
         {showsPlaylist ? (

@@ -38,6 +38,21 @@ function PlusIcon() {
   );
 }
 
+function CloudIcon() {
+  return (
+    <svg viewBox="0 0 24 24" width="12" height="12" aria-hidden="true">
+      <path
+        d="M7 18h10a4 4 0 0 0 .6-7.95A6 6 0 0 0 6.1 9.6 4.2 4.2 0 0 0 7 18zM12 10v5.5M9.6 13.3 12 15.7l2.4-2.4"
+        stroke="currentColor"
+        strokeWidth="1.9"
+        fill="none"
+        strokeLinecap="round"
+        strokeLinejoin="round"
+      />
+    </svg>
+  );
+}
+
 function CheckIcon() {
   return (
     <svg viewBox="0 0 24 24" width="14" height="14" aria-hidden="true">
@@ -59,10 +74,14 @@ export const TrackRow = memo(function TrackRow({
   const [entering] = useState(slidesIn);
   const downloading = track.isDownloading === true;
   const localOnly = track.localOnly === true;
+  // Not on this machine: the cover is dimmed and marked; the text stays as
+  // readable as any other row's.
+  const remote = !track.downloaded && !localOnly && !downloading;
   const classes = [
     'track-row',
     isCurrent && 'track-row--current',
     downloading && 'track-row--downloading',
+    remote && 'track-row--remote',
     isPlaying && 'track-row--playing',
     entering && 'track-row--entering',
   ]
@@ -82,6 +101,11 @@ export const TrackRow = memo(function TrackRow({
       <button type="button" className="track-row__main" aria-pressed={isPlaying} aria-busy={downloading}>
         <span className="track-row__cover">
           {coverSrc ? <img src={coverSrc} alt="" decoding="async" draggable={false} /> : null}
+          {remote && (
+            <span className="track-row__remote-mark">
+              <CloudIcon />
+            </span>
+          )}
           {downloading ? (
             <span className="track-row__layer track-row__layer--download">
               <span className="track-row__percent">{Math.round(track.downloadProgress ?? 0)}%</span>
@@ -96,6 +120,7 @@ export const TrackRow = memo(function TrackRow({
         <span className="track-row__text">
           <span className="track-row__title">{track.trackName}</span>
           <span className="track-row__author">{track.trackAuthor}</span>
+          {remote && <span className="visually-hidden">Not downloaded</span>}
         </span>
       </button>
       <div className="track-row__end">

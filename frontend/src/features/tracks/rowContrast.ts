@@ -1,0 +1,47 @@
+import type { RGB } from '../shell/accent';
+import { rgba } from '../shell/accent';
+
+// Rows are a dark glass over the page, whose colour follows the cover and
+// may be very light. The glass is made just dark enough that the rows' text
+// keeps a readable contrast on it, and no darker.
+
+export const kRowTitleRGB: RGB = [242, 246, 250];
+const kGlassRGB: RGB = [8, 12, 20];
+export const kLightestRowFill = 0.34;
+const kDarkestRowFill = 0.8;
+// Normal-size text (WCAG AA), with a margin for the background picture
+// that shows through the page's colour.
+export const kRowTextContrast = 5;
+
+function channel(value: number) {
+  const c = value / 255;
+  return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+}
+
+export function relativeLuminance([r, g, b]: RGB) {
+  return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+}
+
+export function contrastRatio(a: RGB, b: RGB) {
+  const [light, dark] = [relativeLuminance(a), relativeLuminance(b)].sort((x, y) => y - x);
+  return (light + 0.05) / (dark + 0.05);
+}
+
+// The colour seen where the glass at `alpha` lies over `page`.
+export function rowColourOver(page: RGB, alpha: number): RGB {
+  return page.map((value, i) => value * (1 - alpha) + kGlassRGB[i] * alpha) as unknown as RGB;
+}
+
+// The lightest glass on which the title reaches the contrast we want.
+export function rowFillAlpha(page: RGB): number {
+  for (let alpha = kLightestRowFill; alpha < kDarkestRowFill; alpha += 0.02) {
+    if (contrastRatio(kRowTitleRGB, rowColourOver(page, alpha)) >= kRowTextContrast) return alpha;
+  }
+  return kDarkestRowFill;
+}
+
+// The row fill and the slightly darker one under the pointer, as CSS colours.
+export function rowFills(page: RGB) {
+  const alpha = rowFillAlpha(page);
+  return { fill: rgba(kGlassRGB, alpha), hover: rgba(kGlassRGB, Math.min(0.9, alpha + 0.1)) };
+}
