@@ -108,6 +108,31 @@ describe('TrackList', () => {
     expect(store.getState().UI).toMatchObject({ showAddToPlaylistModal: true, addToPlaylistTrack: busy });
   });
 
+  it('a scroll frame of a long list touches the rows in view, not every loaded track', async () => {
+    let reads = 0;
+    const tracks = catalogue(5000).map((track) => {
+      const { trackId, ...rest } = track;
+      return Object.defineProperty({ ...rest }, 'trackId', {
+        get: () => {
+          reads += 1;
+          return trackId;
+        },
+        enumerable: true,
+      }) as Track;
+    });
+    const { container } = setup({ isLocalTracksMode: true, isLoading: false, filteredPlaylist: tracks });
+    const scroller = container.querySelector('.track-list__scroller') as HTMLElement;
+    for (const top of [20_000, 40_000, 200_000]) {
+      reads = 0;
+      scroller.scrollTop = top;
+      await act(async () => {
+        scroller.dispatchEvent(new Event('scroll'));
+      });
+      expect(await screen.findByText(`Song ${Math.floor(top / 74)}`)).toBeTruthy();
+      expect(reads).toBeLessThan(500);
+    }
+  });
+
   it('scrolling near the end loads the next page once', async () => {
     const { bodies, container, store } = setup();
     await act(() => vi.advanceTimersByTimeAsync(1000));

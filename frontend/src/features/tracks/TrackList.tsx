@@ -17,6 +17,7 @@ import './TrackList.css';
 // Row height plus the gap below it; rows are not measured, which keeps
 // scrolling a long list as cheap as a short one.
 export const kRowStridePx = 74;
+const rowStride = () => kRowStridePx;
 
 function PlaylistIcon() {
   return (
@@ -69,13 +70,19 @@ export function TrackList() {
   }, [tracks]);
 
   const scroller = useRef<HTMLDivElement>(null);
+  // Stable while the list is: the virtualiser lays out every row again
+  // (thousands, on each scroll frame) whenever this function changes.
+  const rowKey = useCallback(
+    (index: number) => (index < tracks.length ? (tracks[index].trackId ?? `row-${index}`) : 'loading-more'),
+    [tracks],
+  );
   const virtualizer = useVirtualizer({
     count: tracks.length + (showsLoadingMore ? 1 : 0),
     getScrollElement: () => scroller.current,
-    estimateSize: () => kRowStridePx,
+    estimateSize: rowStride,
     overscan: 6,
     paddingEnd: kLoadMoreDistancePx,
-    getItemKey: (index) => (index < tracks.length ? (tracks[index].trackId ?? `row-${index}`) : 'loading-more'),
+    getItemKey: rowKey,
   });
 
   const play = useCallback((track: Track) => void handlePlayPause(track, tracks), [handlePlayPause, tracks]);
