@@ -8,6 +8,7 @@ import { ScrollArea } from '../shell/ScrollArea';
 import { setShowAddToPlaylistModal } from '../shell/uiSlice';
 import { FilterDropdown } from './FilterDropdown';
 import { LoadingDots, LoadingLogo, LoadingOverlay } from './LoadingLogo';
+import { TipLayer } from './TipLayer';
 import { TrackRow } from './TrackRow';
 import { rowFills } from './rowContrast';
 import { kGenres, kLoadMoreDistancePx, kOrigins } from './catalogueQuery';
@@ -185,6 +186,7 @@ export function TrackList() {
             </div>
           )}
         </ScrollArea>
+        <TipLayer container={scroller} />
       </div>
     </section>
   );
