@@ -174,7 +174,7 @@ double percentile(std::vector<double> values, double fraction)
 // the frame intervals in ms.
 std::vector<double> scrollFrames(e2e::AppSession& app, int step, int passes)
 {
-    constexpr int kFramesPerSlice = 200;
+    constexpr int kFramesPerSlice = 40;
     need(app.page().evaluate("document.querySelector('.track-list__scroller').scrollTop = 0;"), "scrolling to the top");
     std::vector<double> intervals;
     for (int pass = 0, direction = 1; pass < passes; ++pass, direction = -direction) {
