@@ -178,6 +178,7 @@ TEST_F(TrackListAndPlayer, PagesSearchesDownloadsPlaysAndAdaptsLikeAListenerSees
     ASSERT_TRUE(page().click(Locator::button("Next Track")));
     ASSERT_TRUE(eventually([&] { return status().value("currentTrackId", "") == "track-001"; })) << status().dump();
     ASSERT_TRUE(page().find(Locator::button("Stop")));
+    screenshot("main-screen-next-track"); // another cover, another accent behind the rows
     ASSERT_TRUE(page().click(Locator::button("Previous Track")));
     ASSERT_TRUE(eventually([&] { return status().value("currentTrackId", "") == "track-000"; })) << status().dump();
     ASSERT_TRUE(page().find(Locator::button("Stop")));
