@@ -101,67 +101,36 @@ function applyDownloadStatus(track: Track, update: DownloadStatusUpdate) {
   if (update.downloadProgress !== undefined) track.downloadProgress = update.downloadProgress;
 }
 
+// An action that sets one field to its payload, typed by that field.
+function set<K extends keyof PlayerState>(key: K) {
+  return (state: PlayerState, action: PayloadAction<PlayerState[K]>) => {
+    state[key] = action.payload;
+  };
+}
+
 export const playerSlice = createSlice({
   name: 'player',
   initialState: initialPlayerState,
   reducers: {
-    setIsLoading(state, action: PayloadAction<boolean>) {
-      state.isLoading = action.payload;
-    },
-    setIsPlaying(state, action: PayloadAction<boolean>) {
-      state.isPlaying = action.payload;
-    },
-    setSelectedColor(state, action: PayloadAction<string>) {
-      state.selectedColor = action.payload;
-    },
-    setSelectedColorRGB(state, action: PayloadAction<[number, number, number]>) {
-      state.selectedColorRGB = action.payload;
-    },
-    setPlayingTrackID(state, action: PayloadAction<string>) {
-      state.playingTrackId = action.payload;
-    },
-    setPlaybackPlaylist(state, action: PayloadAction<Track[]>) {
-      state.playbackPlaylist = action.payload;
-    },
-    setCurrentTrack(state, action: PayloadAction<Track>) {
-      state.currentTrack = action.payload;
-    },
-    setBackgroundSrc(state, action: PayloadAction<{ backgroundSrc: string }>) {
-      state.backgroundSrc = action.payload;
-    },
-    setFilteredPlaylist(state, action: PayloadAction<Track[]>) {
-      state.filteredPlaylist = action.payload;
-    },
-    setAccelerationSlope(state, action: PayloadAction<number>) {
-      state.accelerationSlope = action.payload;
-    },
-    setDecelerationSlope(state, action: PayloadAction<number>) {
-      state.decelerationSlope = action.payload;
-    },
-    setReactionTime(state, action: PayloadAction<number>) {
-      state.reactionTime = action.payload;
-    },
-    setPlanet(state, action: PayloadAction<Planet | null>) {
-      state.selectedPlanet = action.payload;
-    },
-    setCurrentLevel(state, action: PayloadAction<number>) {
-      state.currentLevel = action.payload;
-    },
-    setMaxLevel(state, action: PayloadAction<number>) {
-      state.maxLevel = action.payload;
-    },
-    setIsSettingsModalOpen(state, action: PayloadAction<boolean>) {
-      state.isSettingsModalOpen = action.payload;
-    },
-    setIsConversionsModalOpen(state, action: PayloadAction<boolean>) {
-      state.isConversionsModalOpen = action.payload;
-    },
-    setActiveSettingsTab(state, action: PayloadAction<SettingsTab>) {
-      state.activeSettingsTab = action.payload;
-    },
-    setIsLocalTracksMode(state, action: PayloadAction<boolean>) {
-      state.isLocalTracksMode = action.payload;
-    },
+    setIsLoading: set('isLoading'),
+    setIsPlaying: set('isPlaying'),
+    setSelectedColor: set('selectedColor'),
+    setSelectedColorRGB: set('selectedColorRGB'),
+    setPlayingTrackID: set('playingTrackId'),
+    setPlaybackPlaylist: set('playbackPlaylist'),
+    setCurrentTrack: set('currentTrack'),
+    setBackgroundSrc: set('backgroundSrc'),
+    setFilteredPlaylist: set('filteredPlaylist'),
+    setAccelerationSlope: set('accelerationSlope'),
+    setDecelerationSlope: set('decelerationSlope'),
+    setReactionTime: set('reactionTime'),
+    setPlanet: set('selectedPlanet'),
+    setCurrentLevel: set('currentLevel'),
+    setMaxLevel: set('maxLevel'),
+    setIsSettingsModalOpen: set('isSettingsModalOpen'),
+    setIsConversionsModalOpen: set('isConversionsModalOpen'),
+    setActiveSettingsTab: set('activeSettingsTab'),
+    setIsLocalTracksMode: set('isLocalTracksMode'),
     appendToFilteredPlaylist(state, action: PayloadAction<Track[]>) {
       const known = new Set(state.filteredPlaylist.map((track) => track.trackId));
       for (const track of action.payload) {
