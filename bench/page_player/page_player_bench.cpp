@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,10 +111,11 @@ private:
     std::thread m_thread;
 };
 
+// Ends the run as a failure. Thrown, not exited, so the app, its driver and
+// its X server are shut down on the way out instead of left running.
 [[noreturn]] void die(std::string_view what)
 {
-    std::fprintf(stderr, "page_player_bench: %.*s\n", static_cast<int>(what.size()), what.data());
-    std::exit(1);
+    throw std::runtime_error(fmt::format("page_player_bench: {}", what));
 }
 
 template<typename T>
