@@ -10,6 +10,7 @@ import type {
   InputSourcesStatus,
   ItemsResponse,
   LevelUpdate,
+  NowPlaying,
   ActivityUpdate,
   PlaybackStatus,
   Playlist,
@@ -47,6 +48,7 @@ export interface BoundMethods {
   Play: [[trackId: string, reactionTime: number, accelerationSlope: number, decelerationSlope: number], void];
   Stop: [[], void];
   GetStatus: [[], PlaybackStatus];
+  SetNowPlaying: [[nowPlaying: NowPlaying], void];
   GetTrack: [[trackId: string], Track];
   DownloadTrack: [[accessToken: string, trackId: string], void];
   GetPlaylist: [[accessToken: string, query: CatalogueQuery], ItemsResponse<Track>];
@@ -69,6 +71,12 @@ export interface BridgeEvents {
   googleCallback: string;
   facebookCallback: string;
   'panic:occurred': unknown;
+  // The desktop's media keys and sound menu; no payload.
+  'media:play': unknown;
+  'media:playPause': unknown;
+  'media:stop': unknown;
+  'media:next': unknown;
+  'media:previous': unknown;
 }
 
 export type MethodName = keyof BoundMethods;

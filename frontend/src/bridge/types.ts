@@ -91,6 +91,18 @@ export interface PlaybackStatus {
   currentTrackId: string;
 }
 
+// What the desktop's media controls show (SetNowPlaying). trackId is empty
+// while no track is shown; canPlay tells whether Play, Next and Previous
+// have a list to work on.
+export interface NowPlaying {
+  trackId: string;
+  name: string;
+  author: string;
+  coverURL: string;
+  isPlaying: boolean;
+  canPlay: boolean;
+}
+
 // Payload of "activityUpdate", one per tick of the activity tracker while a
 // track plays: what the tick counted and the level it left. "slope" only on
 // ticks that compared the window (null when the window was flat).

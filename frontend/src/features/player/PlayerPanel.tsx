@@ -5,6 +5,7 @@ import { Tip } from '../tracks/Tip';
 import { ActivityPlot } from './ActivityPlot';
 import { LevelGauge } from './LevelGauge';
 import { TimeoutDisplay } from './TimeoutDisplay';
+import { useMediaCommands } from './mediaControls';
 import { coverAddress } from './playbackControllers';
 import { PlaybackServicesContext, useTrackManager } from './usePlaybackControllers';
 import { useLevelUpdates, useSpaceBar, useStatusSync } from './usePlayerEvents';
@@ -72,8 +73,10 @@ function Controls() {
   const isPlaying = useAppSelector((state) => state.player.isPlaying);
   const playingTrackId = useAppSelector((state) => state.player.playingTrackId);
   const listEmpty = useAppSelector((state) => state.player.filteredPlaylist.length === 0);
-  const { playPreviousTrack, playNextTrack, playStop } = useTrackManager();
+  const manager = useTrackManager();
+  const { playPreviousTrack, playNextTrack, playStop } = manager;
   useSpaceBar(playStop);
+  useMediaCommands(manager);
 
   if (track.isDownloading) {
     const progress = Math.round(track.downloadProgress ?? 0);

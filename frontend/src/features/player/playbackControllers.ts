@@ -279,7 +279,8 @@ export function createListController(ctx: PlaybackContext) {
   return { handlePlayPause, downloadAndPlayTrack, playNextTrack };
 }
 
-// The controller behind the NOW PLAYING panel's buttons and the space bar.
+// The controller behind the NOW PLAYING panel's buttons, the space bar and
+// the desktop's media controls.
 export function createPanelController(ctx: PlaybackContext) {
   const { dispatch, getState, services } = ctx;
 
@@ -400,5 +401,12 @@ export function createPanelController(ctx: PlaybackContext) {
     }
   }
 
-  return { startTrack, playNextTrack, playPreviousTrack, playStop };
+  // Stops whatever plays; nothing when nothing does.
+  function stop(): void {
+    if (getState().player.isPlaying) stopPlayback(ctx);
+  }
+
+  return { startTrack, playNextTrack, playPreviousTrack, playStop, stop };
 }
+
+export type PanelController = ReturnType<typeof createPanelController>;

@@ -3,6 +3,7 @@ import { useAppSelector } from '../../app/hooks';
 import { installSetStore } from '../../bridge/bridge';
 import { LoginPage } from '../auth/LoginPage';
 import { RegisterPage } from '../auth/RegisterPage';
+import { useNowPlayingReport } from '../player/mediaControls';
 import { Background } from './Background';
 import { CrashDialog } from './CrashDialog';
 import { MainScreen } from './MainScreen';
@@ -21,6 +22,7 @@ function CurrentPage() {
 // The whole page: background, the current page, the crash dialog and toasts.
 export function Page() {
   useEffect(installSetStore, []);
+  useNowPlayingReport();
   return (
     <>
       <Background />
