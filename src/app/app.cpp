@@ -27,6 +27,12 @@ App::App()
           [] { return config::Get().ImageServiceURL; })
     , m_playback(*this)
     , m_services(*this)
+    , m_media({
+          .emitEvent = [this](std::string_view event) { ctx.emitEvent(event); },
+          .raiseWindow = [this] { ctx.showWindow(); },
+          .quit = [this] { ctx.quit(); },
+          .logInfo = [this](std::string_view line) { ctx.logInfo(line); },
+      })
 {
 }
 
@@ -60,6 +66,8 @@ void App::registerBoundMethods(BoundMethodTable& table, AutomationHooks hooks)
     table.bind("PerformLogout", m_housekeeping, &Housekeeping::PerformLogout);
     table.bind("OpenURL", m_housekeeping, &Housekeeping::OpenURL);
 
+    table.bind("SetNowPlaying", m_media, &DesktopMediaControls::SetNowPlaying);
+
     m_catalogue.registerAll(table);
 }
 
@@ -72,6 +80,9 @@ void App::startup(ShellContext& context)
     loadAccessToken();
     startKeyMouseListener();
     startSDKService();
+    // Before the data folder: the window can be raised and quit from the
+    // desktop even when nothing can be played.
+    startMediaControls();
     if (auto made = initializeAppData(); !made) {
         ctx.logError(fmt::format("error initializing app data: {}", made.error().message()));
         return;
@@ -102,6 +113,8 @@ void App::loadAccessToken()
 void App::startKeyMouseListener() { m_inputs.startKeyMouseListener(guard(paniclog::Exit::Yes, Emitting::No)); }
 
 void App::startSDKService() { m_services.startSDKService(); }
+
+void App::startMediaControls() { m_media.start(); }
 
 ErrorOr<void> App::initializeAppData()
 {

@@ -18,6 +18,7 @@
 #include "app/catalogue/catalogue_bindings.h"
 #include "app/housekeeping/housekeeping.h"
 #include "app/localservices/local_services.h"
+#include "app/mediacontrols/desktop_media_controls.h"
 #include "app/playback/input_sources.h"
 #include "app/playback/playback_control.h"
 #include "app/settings_bindings.h"
@@ -103,6 +104,7 @@ private:
     void initializeDynamicTracker();
     void startInputProcessor();
     void initializePlayer();
+    void startMediaControls();
 
     SettingsBindings m_settings;
     ApplicationControl m_control;
@@ -113,6 +115,8 @@ private:
     PlaybackControl m_playback;
     InputSources m_inputs;
     LocalServices m_services;
+    // Last, so it goes first: no desktop command arrives while the rest is torn down.
+    DesktopMediaControls m_media;
 };
 
 } // namespace sonavell::app

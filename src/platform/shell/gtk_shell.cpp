@@ -387,8 +387,9 @@ void GtkShell::hideWindow()
 void GtkShell::showWindow()
 {
     postToMain([state = m_state] {
+        // Shown and brought to the front: the desktop's "raise" asks for both.
         if (state->window)
-            gtk_widget_show(state->window);
+            gtk_window_present(GTK_WINDOW(state->window));
     });
 }
 
