@@ -162,13 +162,15 @@ ErrorOr<void> AppSession::launch(const SessionOptions& options)
     // The sign-in callback service has one fixed port; copies of the app
     // running side by side each get their own.
     auto servicePorts = fmt::format("auth={}", testing::freeLoopbackPort());
+    auto sessionBus = options.sessionBusAddress.empty() ? std::string("disabled:") : options.sessionBusAddress;
     m_driverPid = ::fork();
     if (m_driverPid < 0)
         return fail("fork failed");
     if (m_driverPid == 0) {
         ::setenv("DISPLAY", display.c_str(), 1);
         ::setenv("HOME", home.c_str(), 1);
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+        // Without a bus of the test's own, none: GLib must not start one that outlives the test.
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", sessionBus.c_str(), 1);
         ::setenv("SONAVELL_SERVICE_PORTS", servicePorts.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
         ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);

@@ -64,6 +64,8 @@ struct SessionOptions {
     std::filesystem::path program;
     // Wait until the page has loaded before start() answers.
     bool waitForPage = true;
+    // The D-Bus session bus the app sees (support/session_bus.h); empty: none.
+    std::string sessionBusAddress;
 };
 
 class AppSession {

@@ -38,7 +38,7 @@ void SeededCatalogueTest::SetUp()
     auto seeded = seedCatalogue(*server, catalogue());
     ASSERT_TRUE(seeded) << seeded.error().message();
 
-    auto started = AppSession::start({.serverURL = server->baseUrl()});
+    auto started = AppSession::start({.serverURL = server->baseUrl(), .sessionBusAddress = sessionBusAddress()});
     ASSERT_TRUE(started) << started.error().message();
     app = std::move(*started);
 }

@@ -43,6 +43,8 @@ protected:
 
     // The tracks the server lists, in the catalogue's order (at least one).
     virtual std::vector<CatalogueEntry> catalogue() const = 0;
+    // The D-Bus session bus the app sees; empty: none.
+    virtual std::string sessionBusAddress() const { return {}; }
 
     void SetUp() override;
 

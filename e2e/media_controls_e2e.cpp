@@ -1,0 +1,135 @@
+// The desktop's media controls in the real app: under a session bus of the
+// test's own, the desktop sees what the page plays, and its Next and
+// Play/Pause change and stop the track through the page; without a bus the
+// app starts and plays all the same.
+
+#include "e2e/eventually.h"
+#include "e2e/seeded_catalogue.h"
+#include "support/media_player_client.h"
+#include "support/session_bus.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace sonavell::e2e {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kBusName = "org.mpris.MediaPlayer2.sonavell";
+constexpr std::string_view kUnavailableLine = "desktop media controls unavailable";
+
+const std::vector<CatalogueEntry> kTracks = {
+    {"track-a", "Alpha Tune"},
+    {"track-b", "Beta Tune"},
+    {"track-c", "Gamma Tune"},
+};
+
+std::size_t occurrences(const std::string& text, std::string_view part)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+class MediaControlsTest : public SeededCatalogueTest {
+protected:
+    std::vector<CatalogueEntry> catalogue() const override { return kTracks; }
+
+    json status()
+    {
+        auto answer = app->call("GetStatus");
+        EXPECT_TRUE(answer) << (answer ? "" : answer.error().message());
+        return answer ? *answer : json();
+    }
+
+    std::string panelTitle()
+    {
+        auto text = page().evaluate("return document.querySelector('.now-playing__title')?.textContent ?? '';");
+        return text && text->is_string() ? text->get<std::string>() : std::string();
+    }
+
+    // Starts a track with a click on its row, as a listener does.
+    void playFromTheList(const CatalogueEntry& track)
+    {
+        ASSERT_TRUE(succeeded(page().click(Locator::text(track.trackName))));
+        ASSERT_TRUE(succeeded(page().find(Locator::button("Stop"))));
+        ASSERT_TRUE(eventually([&] { return status() == json{{"isPlaying", true}, {"currentTrackId", track.trackId}}; }))
+            << status().dump();
+    }
+};
+
+class UnderASessionBus : public MediaControlsTest {
+protected:
+    std::string sessionBusAddress() const override { return bus.address(); }
+
+    // What the desktop reads from the player right now (empty when it cannot).
+    testing::PropertyTexts desktopView()
+    {
+        auto properties = desktop->playerProperties();
+        return properties ? *properties : testing::PropertyTexts{};
+    }
+
+    bool desktopShows(std::string_view playbackStatus, std::string_view title)
+    {
+        auto view = desktopView();
+        return view["PlaybackStatus"] == playbackStatus && view["Metadata/xesam:title"] == title;
+    }
+
+    testing::SessionBus bus; // made before SetUp starts the app on it
+    std::unique_ptr<testing::MediaPlayerClient> desktop;
+};
+
+TEST_F(UnderASessionBus, TheDesktopSeesWhatPlaysAndItsNextAndPlayPauseGoThroughThePage)
+{
+    ASSERT_TRUE(bus.ok()) << "dbus-daemon did not start";
+    auto client = testing::MediaPlayerClient::connect(bus.address(), std::string(kBusName));
+    ASSERT_TRUE(client) << client.error().message();
+    desktop = std::move(*client);
+    ASSERT_TRUE(eventually([&] { return desktop->present(); }));
+    auto root = desktop->properties(testing::kMediaPlayerInterface);
+    ASSERT_TRUE(root) << root.error().message();
+    EXPECT_EQ((*root)["Identity"], "Sonavell");
+
+    signIn();
+    playFromTheList(kTracks[0]);
+    ASSERT_TRUE(eventually([&] { return desktopShows("Playing", "Alpha Tune"); })) << json(desktopView()).dump();
+    auto view = desktopView();
+    EXPECT_EQ(view["Metadata/mpris:trackid"], "/org/sonavell/track/track_2da");
+    EXPECT_TRUE(view["Metadata/mpris:artUrl"].ends_with("/track/track-a/cover.jpg")) << view["Metadata/mpris:artUrl"];
+    EXPECT_EQ(view["CanGoNext"], "true");
+    screenshot("media-controls-playing-first-track");
+
+    // Next from the desktop: the page downloads and starts the next track.
+    ASSERT_TRUE(succeeded(desktop->callPlayer("Next")));
+    ASSERT_TRUE(eventually([&] { return status() == json{{"isPlaying", true}, {"currentTrackId", "track-b"}}; }))
+        << status().dump();
+    ASSERT_TRUE(eventually([&] { return panelTitle() == "Beta Tune"; })) << panelTitle();
+    ASSERT_TRUE(succeeded(page().find(Locator::button("Stop"))));
+    ASSERT_TRUE(eventually([&] { return desktopShows("Playing", "Beta Tune"); })) << json(desktopView()).dump();
+    screenshot("media-controls-after-next");
+
+    // Play/Pause from the desktop stops it; the panel offers Play again.
+    ASSERT_TRUE(succeeded(desktop->callPlayer("PlayPause")));
+    ASSERT_TRUE(eventually([&] { return !status().value("isPlaying", true); })) << status().dump();
+    ASSERT_TRUE(succeeded(page().find(Locator::button("Play"))));
+    ASSERT_TRUE(eventually([&] { return desktopShows("Stopped", "Beta Tune"); })) << json(desktopView()).dump();
+    screenshot("media-controls-stopped");
+    EXPECT_EQ(occurrences(app->appStandardError(), kUnavailableLine), 0u);
+}
+
+class WithoutASessionBus : public MediaControlsTest { };
+
+TEST_F(WithoutASessionBus, TheAppSaysSoOnceThenStartsAndPlays)
+{
+    signIn();
+    playFromTheList(kTracks[1]);
+    EXPECT_EQ(occurrences(app->appStandardError(), kUnavailableLine), 1u) << app->appStandardError();
+    screenshot("media-controls-no-bus-playing");
+}
+
+} // namespace
+} // namespace sonavell::e2e
