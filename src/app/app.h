@@ -65,7 +65,11 @@ public:
 
     // ---- Start-up and lifecycle.
 
-    // Steps 1 to 11 of the start-up sequence, in order.
+    // Runs the start-up sequence: the local services first (the page may ask
+    // for their ports at once), then the playback and input state, the saved
+    // access token and the input listeners, and last the data folder with the
+    // tracker and player that need it. A data folder that cannot be made
+    // leaves the reduced state: no tracker, input processor or player.
     void startup(ShellContext& context);
 
     // Creates ~/.sonavell/data and points playListDir at it.
@@ -94,7 +98,7 @@ public:
     ErrorOr<void> sendTick(std::int64_t amount) { return m_inputs.sendTick(amount); }
 
 private:
-    // Start-up steps; a step whose feature is not built yet does nothing.
+    // The parts of start-up, each handing its work to the feature that owns it.
     void startImageService();
     void startAuthCallbackService();
     void resetPlaybackAndInputState();

@@ -22,8 +22,9 @@ public:
         return Error(fmt::format(pattern, std::forward<Args>(args)...));
     }
 
-    // The text of this error wrapped in a context pattern with one "{}", the
-    // way a "%w" in a message wraps an inner error: Error::wrap("failed to unpack zevra file: {}", inner).
+    // The text of an inner error wrapped in a context pattern with one "{}",
+    // so the caller's message says what it was doing and the inner one why it
+    // failed: Error::wrap("failed to unpack zevra file: {}", inner).
     static Error wrap(fmt::format_string<const std::string&> pattern, const Error& inner)
     {
         return Error(fmt::format(pattern, inner.message()));

@@ -119,7 +119,7 @@ void PlaybackControl::Play(std::string trackId, std::int64_t reactionTime, doubl
         return;
     }
 
-    // 1. The old player is fully stopped (its mix gone) before a new one can add its own.
+    // The old player is fully stopped (its mix gone) before a new one can add its own.
     if (m_app.IsPlaying.load()) {
         if (auto old = player())
             old->Close();
@@ -129,7 +129,7 @@ void PlaybackControl::Play(std::string trackId, std::int64_t reactionTime, doubl
     }
     retirePlayingTaskLocked();
 
-    // 2. and 3. The id becomes a file name, so it must stay one.
+    // The id becomes a file name, so it must stay one.
     if (!config::isSinglePathSegment(trackId)) {
         m_app.ctx.logError(fmt::format("error loading track: invalid track id \"{}\"", trackId));
         return;
@@ -147,7 +147,6 @@ void PlaybackControl::Play(std::string trackId, std::int64_t reactionTime, doubl
         return;
     }
 
-    // 4.
     auto made = mtplayer::MTPlayer::create({.dir = *dir, .ostName = trackId, .output = output});
     if (!made) {
         m_app.ctx.logError(fmt::format("error creating player: {}", made.error().message()));
@@ -160,7 +159,8 @@ void PlaybackControl::Play(std::string trackId, std::int64_t reactionTime, doubl
         m_plr = player;
     }
 
-    // 5. to 9.
+    // Playing is marked before the level reporter starts: the reporter runs
+    // only while it finds playback on.
     startPlayingTaskLocked(player, trackId);
     m_app.IsPlaying.store(true);
     m_app.CurrentTrackID.store(trackId);

@@ -55,7 +55,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// What failed and where: the failure value as text ("%v") and the failing
+// What failed and where: the failure value as plain text and the failing
 // task's stack, taken where the failure was thrown when that is known.
 struct Failure {
     std::string value;
