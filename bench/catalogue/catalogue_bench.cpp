@@ -17,7 +17,6 @@
 // --library keeps the generated packages in DIR (made on first use) so later
 // runs skip writing them.
 
-#include "common/shell_context.h"
 #include "server.h"
 #include "services/playlist/client.h"
 #include "zevracore/package_writer.h"
@@ -54,19 +53,6 @@ constexpr std::size_t kCoverBytes = 30 * 1024;
 constexpr std::size_t kStemBytes = 4 * 1024;
 constexpr int kLevels = 4;
 constexpr int kStemsPerLevel = 4;
-
-class SilentShell final : public ShellContext {
-public:
-    void emitEvent(std::string_view, const nlohmann::json&) override { ++events; }
-    void emitEvent(std::string_view) override { ++events; }
-    void logInfo(std::string_view) override { }
-    void logError(std::string_view) override { }
-    void openURL(std::string_view) override { }
-    void hideWindow() override { }
-    void showWindow() override { }
-    void quit() override { }
-    std::size_t events = 0;
-};
 
 double median(std::vector<double> values)
 {
@@ -265,7 +251,8 @@ ErrorOr<void> benchDownload(const fs::path& work, int megabytes, int repeats)
         return fail("no pre-signed address");
     std::string address = presigned->PresignedURL;
 
-    SilentShell shell;
+    std::size_t progressEvents = 0;
+    playlist::DownloadProgress countProgress = [&](std::int64_t) { ++progressEvents; };
     std::vector<double> ours, curl;
     for (int i = 0; i < repeats; ++i) {
         auto curlOutput = TRY(runCommand(fmt::format("curl -s -o '{}' -w '%{{time_total}}' '{}'", (folder / "curl.out").string(), address)));
@@ -273,7 +260,7 @@ ErrorOr<void> benchDownload(const fs::path& work, int megabytes, int repeats)
         fs::remove(folder / "curl.out");
 
         auto start = Clock::now();
-        TRY(client.downloadFile(shell, address, folder.string(), trackId));
+        TRY(client.downloadFile(countProgress, address, folder.string(), trackId));
         ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
         if (fs::file_size(folder / (trackId + ".zevra")) != package.size())
             return fail("downloaded package has the wrong size");
@@ -283,7 +270,7 @@ ErrorOr<void> benchDownload(const fs::path& work, int megabytes, int repeats)
     double oursMedian = median(ours), curlMedian = median(curl);
     std::printf("download of %.0f MiB: ours median %.1f ms (%.0f MiB/s, %zu progress events in total); curl median %.1f ms (%.0f MiB/s); "
                 "throughput ratio %.2f (goal >= 0.9)\n",
-        size, oursMedian * 1e3, size / oursMedian, shell.events, curlMedian * 1e3, size / curlMedian, curlMedian / oursMedian);
+        size, oursMedian * 1e3, size / oursMedian, progressEvents, curlMedian * 1e3, size / curlMedian, curlMedian / oursMedian);
     server->stop();
     return {};
 }

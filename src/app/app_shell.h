@@ -3,7 +3,7 @@
 // before that (a bound call racing the start-up hook), writes log lines to
 // standard error and drops events and window requests.
 
-#include "common/shell_context.h"
+#include "platform/shell/shell_context.h"
 
 #include <atomic>
 

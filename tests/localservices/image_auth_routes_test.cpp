@@ -127,7 +127,11 @@ protected:
 
     localservices::AuthRouteOptions options(std::string apiURL)
     {
-        return {.apiServerURL = [apiURL] { return apiURL; }, .authPort = [] { return std::string("47679"); }, .shell = &shell,
+        // The recording shell counts the window's hides and shows and records
+        // each hand-over as an event named after the provider.
+        return {.apiServerURL = [apiURL] { return apiURL; }, .authPort = [] { return std::string("47679"); },
+            .hideWindow = [this] { shell.hideWindow(); }, .showWindow = [this] { shell.showWindow(); },
+            .signedIn = [this](const std::string& provider, const std::string& answer) { shell.emitEvent(provider, answer); },
             .pendingSignIn = &pending, .forwardTimeout = std::chrono::seconds(10)};
     }
 
@@ -146,7 +150,7 @@ protected:
     std::vector<std::string> forwardedTargets;
 };
 
-TEST_F(AuthRoutesTest, ForwardsTheExactQueryOfAPendingSignInAndHandsTheResultToThePage)
+TEST_F(AuthRoutesTest, ForwardsTheExactQueryOfAPendingSignInAndHandsTheResultOn)
 {
     const std::string user = "{\"accessToken\":\"t1\",\"firstName\":\"Ann\",\"lastName\":\"Lee\"}";
     startApiServer(200, user);
@@ -167,7 +171,7 @@ TEST_F(AuthRoutesTest, ForwardsTheExactQueryOfAPendingSignInAndHandsTheResultToT
     }
     auto events = shell.events();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].name, "googleCallback");
+    EXPECT_EQ(events[0].name, "google");
     EXPECT_EQ(events[0].value, nlohmann::json(user));
     EXPECT_EQ(shell.hides(), 1);
     EXPECT_EQ(shell.shows(), 1);

@@ -67,9 +67,10 @@ TEST_F(PluginsTest, ListsFoldersWithAnIndexPageSortedByName)
 TEST_F(PluginsTest, OpensThePageWithTheSdkAddressOrRefusesAnUnknownName)
 {
     RecordingShell shell;
-    EXPECT_TRUE(localservices::OpenPlugin("metronome", "42000", shell));
-    EXPECT_FALSE(localservices::OpenPlugin("missing", "42000", shell));
-    EXPECT_FALSE(localservices::OpenPlugin("..", "42000", shell));
+    auto open = [&](std::string_view address) { shell.openURL(address); };
+    EXPECT_TRUE(localservices::OpenPlugin("metronome", "42000", shell, open));
+    EXPECT_FALSE(localservices::OpenPlugin("missing", "42000", shell, open));
+    EXPECT_FALSE(localservices::OpenPlugin("..", "42000", shell, open));
     EXPECT_EQ(shell.openedURLs(), std::vector<std::string>{"http://localhost:42000/plugin/metronome/?host=http://localhost:42000"});
     auto errors = shell.errorLines();
     ASSERT_FALSE(errors.empty());

@@ -72,13 +72,14 @@ protected:
     std::shared_ptr<const Client> client;
 };
 
-TEST_F(DevServerPeer, DownloadTrackStreamsThePackageWithProgress)
+TEST_F(DevServerPeer, DownloadTrackStreamsThePackageWithProgressEventsToThePage)
 {
     auto package = packageOfSize(trackConfig("big", "Big"), kPackageBytes);
     ASSERT_TRUE(server->addTrack(package));
 
-    auto item = client->DownloadTrack(token, shell, dataDir.string(), "big");
-    ASSERT_TRUE(item) << item.error().message();
+    CatalogueBindings bindings(client, std::make_shared<const std::string>(dataDir.string()), shell, {});
+    auto downloaded = bindings.DownloadTrack(token, "big");
+    ASSERT_TRUE(downloaded) << downloaded.error().message();
     std::vector<std::int64_t> progress;
     for (auto const& event : shell.events()) {
         EXPECT_EQ(event.name, "download_progress_big");
@@ -93,12 +94,13 @@ TEST_F(DevServerPeer, DownloadTrackStreamsThePackageWithProgress)
 TEST_F(DevServerPeer, RefusedTokenAndNoConnectivityFailTheAddressRequest)
 {
     addTrack(trackConfig("t1"));
-    EXPECT_EQ(client->DownloadTrack("not-a-token", shell, dataDir.string(), "t1").error().message(),
+    testing::ProgressRecord progress;
+    EXPECT_EQ(client->DownloadTrack("not-a-token", progress.callback(), dataDir.string(), "t1").error().message(),
         "Failed to get pre-signed URL: Unauthorized");
     *connectivity.online = false;
-    EXPECT_EQ(client->DownloadTrack(token, shell, dataDir.string(), "t1").error().message(), "Failed to get pre-signed URL");
+    EXPECT_EQ(client->DownloadTrack(token, progress.callback(), dataDir.string(), "t1").error().message(), "Failed to get pre-signed URL");
     EXPECT_TRUE(folderEntries(dataDir).empty());
-    EXPECT_TRUE(shell.events().empty());
+    EXPECT_TRUE(progress.values().empty());
 }
 
 TEST_F(DevServerPeer, FirstPageMergesLocalPackagesWithTheServersPage)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +42,29 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_open = false;
+};
+
+// Records a download's progress reports and lets a test wait for them.
+class ProgressRecord {
+public:
+    playlist::DownloadProgress callback()
+    {
+        return [this](std::int64_t percent) {
+            { std::lock_guard lock(m_mutex); m_values.push_back(percent); }
+            m_changed.notify_all();
+        };
+    }
+    std::vector<std::int64_t> values() const { std::lock_guard lock(m_mutex); return m_values; }
+    bool waitFor(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return m_values.size() >= count; });
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::vector<std::int64_t> m_values;
 };
 
 struct RecordedRequest {

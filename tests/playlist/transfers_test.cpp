@@ -1,7 +1,6 @@
 #include "fixtures.h"
 #include "services/playlist/http.h"
 #include "support/ports.h"
-#include "support/recording_shell.h"
 
 #include <gtest/gtest.h>
 
@@ -23,20 +22,10 @@ using testing::makeClient;
 using testing::makeTempDir;
 using testing::patternBytes;
 using testing::readFile;
-using testing::RecordingShell;
+using testing::ProgressRecord;
 using testing::TestServer;
 
 constexpr std::size_t kPackageBytes = 100000;
-
-std::vector<std::int64_t> progressOf(const RecordingShell& shell, const std::string& trackId)
-{
-    std::vector<std::int64_t> values;
-    for (auto const& event : shell.events()) {
-        if (event.name == "download_progress_" + trackId)
-            values.push_back(event.value->at("progress").get<std::int64_t>());
-    }
-    return values;
-}
 
 // Serves `bytes` with its length, in writes of `piece` bytes, so the client
 // sees the body split differently from its own chunks.
@@ -150,7 +139,7 @@ protected:
     std::condition_variable sharedArrived;
     int sharedWaiting = 0;
     Connectivity connectivity;
-    RecordingShell shell;
+    ProgressRecord progress;
     TestServer server;
     int presignStatus = 200;
 };
@@ -158,13 +147,13 @@ protected:
 TEST_F(Downloads, StreamsThePackageInWholeChunksWithOneEventEach)
 {
     auto client = makeClient(dataDir, server.url(), connectivity);
-    auto item = client.DownloadTrack("tok", shell, dataDir.string(), "t1");
+    auto item = client.DownloadTrack("tok", progress.callback(), dataDir.string(), "t1");
     ASSERT_TRUE(item) << item.error().message();
     EXPECT_EQ(item->trackId(), "t1");
     EXPECT_TRUE(item->Downloaded);
     EXPECT_EQ(item->DownloadProgress, 100);
 
-    EXPECT_EQ(progressOf(shell, "t1"), (std::vector<std::int64_t> { 32, 65, 98, 100 }));
+    EXPECT_EQ(progress.values(), (std::vector<std::int64_t> { 32, 65, 98, 100 }));
     EXPECT_EQ(readFile(dataDir / "t1.zevra"), package);
     EXPECT_EQ(folderEntries(dataDir), std::vector<std::string> { "t1.zevra" });
 
@@ -193,14 +182,14 @@ TEST_F(Downloads, AFailedPackageRequestLeavesNoFile)
     auto client = makeClient(dataDir, server.url(), connectivity);
     for (auto const& entry : cases) {
         SCOPED_TRACE(entry.path);
-        auto result = client.downloadFile(shell, server.url() + entry.path, dataDir.string(), "t2");
+        auto result = client.downloadFile(progress.callback(), server.url() + entry.path, dataDir.string(), "t2");
         ASSERT_FALSE(result);
         EXPECT_TRUE(result.error().message().starts_with(entry.errorStart)) << result.error().message();
         EXPECT_TRUE(folderEntries(dataDir).empty());
     }
-    EXPECT_TRUE(progressOf(shell, "t2").empty());
+    EXPECT_TRUE(progress.values().empty());
 
-    auto unreachable = client.downloadFile(shell, "http://127.0.0.1:" + std::to_string(testing::freeLoopbackPort()) + "/p",
+    auto unreachable = client.downloadFile(progress.callback(), "http://127.0.0.1:" + std::to_string(testing::freeLoopbackPort()) + "/p",
         dataDir.string(), "t2");
     ASSERT_FALSE(unreachable);
     EXPECT_TRUE(unreachable.error().message().starts_with("Failed to perform request: ")) << unreachable.error().message();
@@ -210,14 +199,14 @@ TEST_F(Downloads, AddressRequestFailuresNameTheirCause)
 {
     auto client = makeClient(dataDir, server.url(), connectivity);
     presignStatus = 401;
-    EXPECT_EQ(client.DownloadTrack("tok", shell, dataDir.string(), "t1").error().message(), "Failed to get pre-signed URL: Unauthorized");
+    EXPECT_EQ(client.DownloadTrack("tok", progress.callback(), dataDir.string(), "t1").error().message(), "Failed to get pre-signed URL: Unauthorized");
     presignStatus = 500;
-    EXPECT_EQ(client.DownloadTrack("tok", shell, dataDir.string(), "t1").error().message(),
+    EXPECT_EQ(client.DownloadTrack("tok", progress.callback(), dataDir.string(), "t1").error().message(),
         "Failed to get pre-signed URL: unexpected status code: 500");
     EXPECT_EQ(server.requests().size(), 2u);
 
     *connectivity.online = false;
-    EXPECT_EQ(client.DownloadTrack("tok", shell, dataDir.string(), "t1").error().message(), "Failed to get pre-signed URL");
+    EXPECT_EQ(client.DownloadTrack("tok", progress.callback(), dataDir.string(), "t1").error().message(), "Failed to get pre-signed URL");
     EXPECT_EQ(server.requests().size(), 2u);
     EXPECT_TRUE(folderEntries(dataDir).empty());
 }
@@ -226,7 +215,7 @@ TEST_F(Downloads, RefusesTrackIdsThatAreNotOnePathSegment)
 {
     auto client = makeClient(dataDir, server.url(), connectivity);
     for (auto id : { "", "..", "../escape", "a/b", "a\\b" }) {
-        EXPECT_FALSE(client.DownloadTrack("tok", shell, dataDir.string(), id)) << id;
+        EXPECT_FALSE(client.DownloadTrack("tok", progress.callback(), dataDir.string(), id)) << id;
         EXPECT_FALSE(client.GetTrackImageBytes(dataDir.string(), id)) << id;
     }
     EXPECT_TRUE(server.requests().empty());
@@ -235,7 +224,7 @@ TEST_F(Downloads, RefusesTrackIdsThatAreNotOnePathSegment)
 TEST_F(Downloads, AStalledTransferFailsInsteadOfWaitingForEver)
 {
     auto client = makeClient(dataDir, server.url(), connectivity, std::chrono::seconds(1));
-    auto result = client.downloadFile(shell, server.url() + "/store/stall", dataDir.string(), "t3");
+    auto result = client.downloadFile(progress.callback(), server.url() + "/store/stall", dataDir.string(), "t3");
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().message().starts_with("Download error: ")) << result.error().message();
     EXPECT_NE(result.error().message().find("no bytes received for 1 s"), std::string::npos) << result.error().message();
@@ -245,7 +234,7 @@ TEST_F(Downloads, AStalledTransferFailsInsteadOfWaitingForEver)
 TEST_F(Downloads, TwoDownloadsOfOneTrackAtOnceLeaveOneCompletePackage)
 {
     auto client = makeClient(dataDir, server.url(), connectivity);
-    auto download = [&] { return client.downloadFile(shell, server.url() + "/store/shared", dataDir.string(), "same"); };
+    auto download = [&] { return client.downloadFile(progress.callback(), server.url() + "/store/shared", dataDir.string(), "same"); };
     auto first = std::async(std::launch::async, download);
     auto second = std::async(std::launch::async, download);
     auto a = first.get();
@@ -302,16 +291,16 @@ TEST_F(KilledServer, MidDownloadLeavesNoPackageThatCountsAsDownloaded)
 {
     auto dataDir = makeTempDir("data");
     Connectivity connectivity;
-    RecordingShell shell;
+    ProgressRecord progress;
     auto client = makeClient(dataDir, "http://127.0.0.1:9", connectivity);
 
-    auto download = std::async(std::launch::async, [&] { return client.downloadFile(shell, url, dataDir.string(), "k1"); });
-    ASSERT_TRUE(shell.waitForEvents("download_progress_k1", 1));
+    auto download = std::async(std::launch::async, [&] { return client.downloadFile(progress.callback(), url, dataDir.string(), "k1"); });
+    ASSERT_TRUE(progress.waitFor(1));
     kill();
     auto result = download.get();
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().message().starts_with("Download error: ")) << result.error().message();
-    EXPECT_EQ(progressOf(shell, "k1"), std::vector<std::int64_t> { 32 });
+    EXPECT_EQ(progress.values(), std::vector<std::int64_t> { 32 });
     EXPECT_TRUE(folderEntries(dataDir).empty());
     auto local = client.FetchLocalOnly();
     ASSERT_TRUE(local);

@@ -2,7 +2,7 @@
 // A ShellContext for tests: records events, log lines and opened addresses,
 // and lets a test wait for an event without sleeping.
 
-#include "common/shell_context.h"
+#include "platform/shell/shell_context.h"
 
 #include <chrono>
 #include <condition_variable>

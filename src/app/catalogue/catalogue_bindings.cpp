@@ -239,7 +239,9 @@ ErrorOr<void> CatalogueBindings::DownloadTrack(const std::string& token, const s
 {
     auto ready = TRY(requireReady());
     rememberToken(token);
-    TRY(ready.client->DownloadTrack(token, m_shell, ready.dataDir, trackId));
+    auto event = std::string(kDownloadProgressEventPrefix) + trackId;
+    auto progress = [this, &event](std::int64_t percent) { m_shell.emitEvent(event, json{{"progress", percent}}); };
+    TRY(ready.client->DownloadTrack(token, progress, ready.dataDir, trackId));
     return {};
 }
 

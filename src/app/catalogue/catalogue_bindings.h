@@ -8,7 +8,7 @@
 // hands its own access token to the client for that request only.
 
 #include "common/error.h"
-#include "common/shell_context.h"
+#include "platform/shell/shell_context.h"
 #include "services/playlist/client.h"
 
 #include <functional>
@@ -21,6 +21,10 @@
 #include <nlohmann/json.hpp>
 
 namespace sonavell::app {
+
+// A download's progress reaches the page as this prefix followed by the track
+// id, with {"progress": per cent}, after every chunk.
+inline constexpr std::string_view kDownloadProgressEventPrefix = "download_progress_";
 
 class CatalogueBindings {
 public:

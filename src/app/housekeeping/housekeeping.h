@@ -6,7 +6,7 @@
 // Thread contract: every method from any thread (bound-call workers).
 
 #include "common/error.h"
-#include "common/shell_context.h"
+#include "platform/shell/shell_context.h"
 
 #include <filesystem>
 #include <functional>

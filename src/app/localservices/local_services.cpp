@@ -187,7 +187,11 @@ void LocalServices::AuthService()
             localservices::setupAuthRoutes(server, {
                 .apiServerURL = [] { return config::Get().ServerURL; },
                 .authPort = [] { return config::GetAuthServerPort(); },
-                .shell = &m_app.ctx,
+                .hideWindow = [this] { m_app.ctx.hideWindow(); },
+                .showWindow = [this] { m_app.ctx.showWindow(); },
+                .signedIn = [this](const std::string& provider, const std::string& answer) {
+                    m_app.ctx.emitEvent(provider + std::string(kSignInEventSuffix), answer);
+                },
                 .pendingSignIn = &m_pendingSignIn,
             });
         },
@@ -216,7 +220,8 @@ void LocalServices::noteOpenedAddress(const std::string& address)
 
 bool LocalServices::OpenPlugin(std::string name)
 {
-    return localservices::OpenPlugin(name, config::GetSDKServerPort(), m_app.ctx);
+    return localservices::OpenPlugin(name, config::GetSDKServerPort(), m_app.ctx,
+        [this](std::string_view address) { m_app.ctx.openURL(address); });
 }
 
 } // namespace sonavell::app

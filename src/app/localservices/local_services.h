@@ -49,6 +49,10 @@ struct ServicePorts {
 inline constexpr const char* kServicePortsVariable = "SONAVELL_SERVICE_PORTS";
 ErrorOr<ServicePorts> parseServicePorts(std::string_view text, ServicePorts base = {});
 
+// A provider's sign-in answer reaches the page as the provider's name followed
+// by this ("googleCallback"), with the API server's answer as JSON text.
+inline constexpr std::string_view kSignInEventSuffix = "Callback";
+
 // The process exits with this status when a service cannot take a port.
 inline constexpr int kNoPortExitStatus = 1;
 

@@ -9,7 +9,7 @@
 // hands the work to the main thread.
 
 #include "common/error.h"
-#include "common/shell_context.h"
+#include "platform/shell/shell_context.h"
 
 #include <cstddef>
 #include <cstdint>

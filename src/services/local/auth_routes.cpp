@@ -61,13 +61,22 @@ ForwardResult forwardGet(const std::string& url, std::chrono::milliseconds timeo
 // Shows the window again on every way out of the handler.
 class WindowHiddenWhileHandling {
 public:
-    explicit WindowHiddenWhileHandling(ShellContext* shell) : m_shell(shell) { if (m_shell) m_shell->hideWindow(); }
-    ~WindowHiddenWhileHandling() { if (m_shell) m_shell->showWindow(); }
+    explicit WindowHiddenWhileHandling(const AuthRouteOptions& options)
+        : m_show(options.showWindow)
+    {
+        if (options.hideWindow)
+            options.hideWindow();
+    }
+    ~WindowHiddenWhileHandling()
+    {
+        if (m_show)
+            m_show();
+    }
     WindowHiddenWhileHandling(const WindowHiddenWhileHandling&) = delete;
     WindowHiddenWhileHandling& operator=(const WindowHiddenWhileHandling&) = delete;
 
 private:
-    ShellContext* m_shell;
+    const std::function<void()>& m_show;
 };
 
 } // namespace
@@ -112,7 +121,7 @@ void setupAuthRoutes(httplib::Server& server, AuthRouteOptions options)
                     response.status = 403;
                     return response.set_content(kNoSignInPending, kPlainText);
                 }
-                WindowHiddenWhileHandling hidden(options.shell);
+                WindowHiddenWhileHandling hidden(options);
 
                 auto redirectUrl = fmt::format("http://localhost:{}/auth/{}/callback", options.authPort(), name);
                 std::multimap<std::string, std::string> parameters(request.params.begin(), request.params.end());
@@ -134,8 +143,8 @@ void setupAuthRoutes(httplib::Server& server, AuthRouteOptions options)
                     response.status = 502;
                     return response.set_content(kSignInFailed, kPlainText);
                 }
-                if (options.shell)
-                    options.shell->emitEvent(name + "Callback", forwarded.body);
+                if (options.signedIn)
+                    options.signedIn(name, forwarded.body);
                 response.status = 200;
                 response.set_content(kSignedIn, kPlainText);
             });

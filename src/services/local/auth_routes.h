@@ -7,7 +7,6 @@
 
 #include <httplib.h>
 
-#include "common/shell_context.h"
 #include "services/local/pending_sign_in.h"
 
 namespace sonavell::localservices {
@@ -17,7 +16,13 @@ struct AuthRouteOptions {
     std::function<std::string()> apiServerURL;
     // The sign-in callback service's own port text.
     std::function<std::string()> authPort;
-    ShellContext* shell = nullptr;
+    // Around the handling of an accepted callback: the window hides while the
+    // API server is asked and shows again on every way out. Either may be empty.
+    std::function<void()> hideWindow;
+    std::function<void()> showWindow;
+    // Takes the API server's answer to a successful sign-in with the provider
+    // ("google", "facebook"). May be empty.
+    std::function<void(const std::string& provider, const std::string& answer)> signedIn;
     // The sign-ins the page started; a callback for no pending sign-in (or
     // with no record at all) is refused.
     PendingSignIn* pendingSignIn = nullptr;

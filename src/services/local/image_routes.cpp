@@ -5,13 +5,13 @@
 
 namespace sonavell::localservices {
 
-void setupImageRoutes(httplib::Server& server, CoverLookup coverLookup, ShellContext& shell)
+void setupImageRoutes(httplib::Server& server, CoverLookup coverLookup, LogSink& log)
 {
     server.Get(R"(/track/([^/]+)/cover\.jpg)",
-        [coverLookup = std::move(coverLookup), &shell](const httplib::Request& request, httplib::Response& response) {
+        [coverLookup = std::move(coverLookup), &log](const httplib::Request& request, httplib::Response& response) {
             const std::string trackId = request.matches[1];
             auto notFound = [&](const std::string& reason) {
-                shell.logError(reason);
+                log.logError(reason);
                 replyJSON(response, 404, {{"message", "Cover not found"}});
             };
             if (!config::isSinglePathSegment(trackId))

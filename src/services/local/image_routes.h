@@ -7,7 +7,7 @@
 #include <httplib.h>
 
 #include "common/error.h"
-#include "common/shell_context.h"
+#include "common/log_sink.h"
 
 namespace sonavell::localservices {
 
@@ -16,6 +16,7 @@ namespace sonavell::localservices {
 using CoverLookup = std::function<ErrorOr<std::vector<std::uint8_t>>(const std::string& trackId)>;
 
 // GET /track/{id}/cover.jpg: the cover as image/jpeg, else 404 "Cover not found".
-void setupImageRoutes(httplib::Server& server, CoverLookup coverLookup, ShellContext& shell);
+// Each refusal writes its reason to `log`, which must outlive the server.
+void setupImageRoutes(httplib::Server& server, CoverLookup coverLookup, LogSink& log);
 
 } // namespace sonavell::localservices

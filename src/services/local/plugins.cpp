@@ -310,17 +310,17 @@ ErrorOr<fs::path> ensurePluginsFolder()
     return folder;
 }
 
-std::vector<Plugin> ListPlugins(ShellContext& shell)
+std::vector<Plugin> ListPlugins(LogSink& log)
 {
     auto folder = ensurePluginsFolder();
     if (!folder) {
-        shell.logError(folder.error().message());
+        log.logError(folder.error().message());
         return {};
     }
     std::error_code error;
     fs::directory_iterator entries(*folder, error);
     if (error) {
-        shell.logError(fmt::format("error reading plugins directory: {}", error.message()));
+        log.logError(fmt::format("error reading plugins directory: {}", error.message()));
         return {};
     }
     std::vector<Plugin> plugins;
@@ -336,28 +336,28 @@ std::vector<Plugin> ListPlugins(ShellContext& shell)
     return plugins;
 }
 
-bool OpenPlugin(const std::string& name, const std::string& sdkPort, ShellContext& shell)
+bool OpenPlugin(const std::string& name, const std::string& sdkPort, LogSink& log, const AddressOpener& open)
 {
     auto folder = config::PluginsFolder();
     if (!folder) {
-        shell.logError(fmt::format("error getting home directory: {}", folder.error().message()));
+        log.logError(fmt::format("error getting home directory: {}", folder.error().message()));
         return false;
     }
     std::error_code error;
     auto index = *folder / name / kIndexPage;
     if (!config::isSinglePathSegment(name) || !fs::exists(fs::symlink_status(index, error))) {
-        shell.logError(fmt::format("plugin {} does not exist", name));
+        log.logError(fmt::format("plugin {} does not exist", name));
         return false;
     }
-    shell.openURL(fmt::format("http://localhost:{}/plugin/{}/?host=http://localhost:{}", sdkPort, name, sdkPort));
+    open(fmt::format("http://localhost:{}/plugin/{}/?host=http://localhost:{}", sdkPort, name, sdkPort));
     return true;
 }
 
-void setupPluginRoutes(httplib::Server& server, ShellContext& shell)
+void setupPluginRoutes(httplib::Server& server, LogSink& log)
 {
     auto folder = ensurePluginsFolder();
     if (!folder) {
-        shell.logError(folder.error().message());
+        log.logError(folder.error().message());
         return;
     }
     server.Get(R"(/plugin/([^/]+)/(.*))", [root = *folder](const httplib::Request& request, httplib::Response& response) {

@@ -3,6 +3,7 @@
 // listed for the page, opened in the browser and served by the SDK service.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/error.h"
-#include "common/shell_context.h"
+#include "common/log_sink.h"
 
 namespace sonavell::localservices {
 
@@ -26,17 +27,20 @@ ErrorOr<std::filesystem::path> ensurePluginsFolder();
 
 // Folders directly inside the plug-ins folder that hold "index.html", sorted
 // by name. Failures are logged and give an empty list.
-std::vector<Plugin> ListPlugins(ShellContext& shell);
+std::vector<Plugin> ListPlugins(LogSink& log);
 
-// Hands the plug-in's page to the default browser; false when it has no
-// "index.html" (or the name is not a plain folder name).
-bool OpenPlugin(const std::string& name, const std::string& sdkPort, ShellContext& shell);
+// Opens an address with the system's default handler.
+using AddressOpener = std::function<void(std::string_view address)>;
+
+// Hands the plug-in's page to `open` (the default browser); false when it has
+// no "index.html" (or the name is not a plain folder name).
+bool OpenPlugin(const std::string& name, const std::string& sdkPort, LogSink& log, const AddressOpener& open);
 
 // GET /plugin/{name}/{rest}: the plug-in's files, never anything outside the
 // plug-in's own folder once links are resolved, with the range and
 // conditional requests of a static file server (ETag, Last-Modified,
 // If-Match, If-None-Match, If-Modified-Since, If-Unmodified-Since, If-Range).
 // Adds no route when the folder cannot be had.
-void setupPluginRoutes(httplib::Server& server, ShellContext& shell);
+void setupPluginRoutes(httplib::Server& server, LogSink& log);
 
 } // namespace sonavell::localservices

@@ -7,11 +7,10 @@
 //
 // Thread contract: one Client per application, made at start-up. Every
 // operation may be called from any thread at the same time; the client holds
-// no mutable state and no lock. The progress events of a download are sent
-// from the thread that called DownloadTrack.
+// no mutable state and no lock. A download reports its progress on the
+// thread that called DownloadTrack.
 
 #include "common/error.h"
-#include "common/shell_context.h"
 #include "services/playlist/http.h"
 #include "services/playlist/records.h"
 
@@ -45,6 +44,9 @@ struct ClientOptions {
 // Per cent of a download done: received ÷ length × 100 in double precision,
 // cut toward zero (29 of 100 gives 28).
 std::int64_t downloadProgressPercent(std::int64_t received, std::int64_t length);
+
+// Told the download's progress in per cent after every chunk written.
+using DownloadProgress = std::function<void(std::int64_t percent)>;
 
 // Case-insensitive "part occurs in text": both are compared after Unicode
 // full case folding.
@@ -88,8 +90,8 @@ public:
 
     // Transfers. No reply and no error means no connectivity.
     ErrorOr<std::optional<ZevraVaultDownloadResponse>> GetPresignedImageURL(std::string_view token, std::string_view trackId) const;
-    ErrorOr<PLResponseItem> DownloadTrack(std::string_view token, ShellContext& shell, const std::string& dataDir, const std::string& trackId) const;
-    ErrorOr<void> downloadFile(ShellContext& shell, const std::string& url, const std::string& dataDir, const std::string& trackId) const;
+    ErrorOr<PLResponseItem> DownloadTrack(std::string_view token, const DownloadProgress& progress, const std::string& dataDir, const std::string& trackId) const;
+    ErrorOr<void> downloadFile(const DownloadProgress& progress, const std::string& url, const std::string& dataDir, const std::string& trackId) const;
     ErrorOr<std::string> GetTrackImage(std::string_view token, const std::string& dataDir, const std::string& trackId) const;
     ErrorOr<std::string> fetchRemoteTrackImage(std::string_view token, std::string_view trackId) const;
     ErrorOr<std::vector<std::uint8_t>> GetTrackImageBytes(const std::string& dataDir, const std::string& trackId) const;

@@ -32,9 +32,8 @@ ErrorOr<void> requireTrackId(std::string_view trackId)
 // follows the same steps however the network splits the body.
 class ChunkedDownload {
 public:
-    ChunkedDownload(ShellContext& shell, std::string eventName)
-        : m_shell(shell)
-        , m_eventName(std::move(eventName))
+    explicit ChunkedDownload(const DownloadProgress& progress)
+        : m_progress(progress)
     {
         m_buffer.reserve(kDownloadChunkBytes);
     }
@@ -67,7 +66,8 @@ public:
             return fail(Error::wrap("Failed to write to file: {}", written.error()));
         m_received += static_cast<std::int64_t>(m_buffer.size());
         m_buffer.clear();
-        m_shell.emitEvent(m_eventName, nlohmann::json { { "progress", downloadProgressPercent(m_received, m_length) } });
+        if (m_progress)
+            m_progress(downloadProgressPercent(m_received, m_length));
         return {};
     }
 
@@ -76,8 +76,7 @@ public:
     std::int64_t length() const { return m_length; }
 
 private:
-    ShellContext& m_shell;
-    std::string m_eventName;
+    const DownloadProgress& m_progress;
     std::vector<char> m_buffer;
     std::optional<StagedFile> m_file;
     std::int64_t m_length = 0;
@@ -100,7 +99,7 @@ ErrorOr<std::optional<ZevraVaultDownloadResponse>> Client::GetPresignedImageURL(
     return std::optional(TRY(vaultResponseFromJson(value)));
 }
 
-ErrorOr<PLResponseItem> Client::DownloadTrack(std::string_view token, ShellContext& shell, const std::string& dataDir, const std::string& trackId) const
+ErrorOr<PLResponseItem> Client::DownloadTrack(std::string_view token, const DownloadProgress& progress, const std::string& dataDir, const std::string& trackId) const
 {
     TRY(requireTrackId(trackId));
     auto presigned = GetPresignedImageURL(token, trackId);
@@ -108,15 +107,15 @@ ErrorOr<PLResponseItem> Client::DownloadTrack(std::string_view token, ShellConte
         return fail(Error::wrap("Failed to get pre-signed URL: {}", presigned.error()));
     if (!*presigned)
         return fail("Failed to get pre-signed URL");
-    TRY(downloadFile(shell, (*presigned)->PresignedURL, dataDir, trackId));
+    TRY(downloadFile(progress, (*presigned)->PresignedURL, dataDir, trackId));
     return downloadedItem(trackId);
 }
 
-ErrorOr<void> Client::downloadFile(ShellContext& shell, const std::string& url, const std::string& dataDir, const std::string& trackId) const
+ErrorOr<void> Client::downloadFile(const DownloadProgress& progress, const std::string& url, const std::string& dataDir, const std::string& trackId) const
 {
     TRY(requireTrackId(trackId));
     std::string target = packagePath(dataDir, trackId);
-    ChunkedDownload download(shell, fmt::format("download_progress_{}", trackId));
+    ChunkedDownload download(progress);
 
     http::StreamHandlers handlers;
     handlers.onReply = [&](long status, const std::string&, std::int64_t length) -> ErrorOr<void> {

@@ -112,11 +112,6 @@ const char* watchedSignalName(int signal)
 
 } // namespace internal
 
-Emitter EmitterFor(ShellContext& shell)
-{
-    return [&shell](const std::string& event) { shell.emitEvent(event); };
-}
-
 namespace {
 
 std::string describeUnknownType()

@@ -20,7 +20,6 @@
 #include <string_view>
 
 #include "common/error.h"
-#include "common/shell_context.h"
 
 namespace sonavell::paniclog {
 
@@ -45,8 +44,6 @@ enum class Exit { No, Yes };
 
 // Sends a named event with no value to the page.
 using Emitter = std::function<void(const std::string& event)>;
-// An emitter that sends through the shell; `shell` must outlive it.
-Emitter EmitterFor(ShellContext& shell);
 
 // A failure raised on purpose, e.g. "Test panic triggered manually". Any
 // exception type may fail a guarded task; this one just carries a text.

@@ -142,8 +142,8 @@ ErrorOr<void> makeFolder(const std::filesystem::path& folder)
 
 } // namespace
 
-LocalStore::LocalStore(ShellContext& shell, AccessTokenHook onAccessToken)
-    : m_shell(shell)
+LocalStore::LocalStore(LogSink& log, AccessTokenHook onAccessToken)
+    : m_log(log)
     , m_onAccessToken(std::move(onAccessToken))
 {
 }
@@ -153,7 +153,7 @@ ErrorOr<void> LocalStore::SaveToStore(const std::string& key, const std::string&
     if (value.size() > kMaxValueBytes) {
         auto message = fmt::format(
             "error saving to store: a value of {} bytes is more than the {} allowed", value.size(), kMaxValueBytes);
-        m_shell.logError(message);
+        m_log.logError(message);
         return fail(message);
     }
     if (key == kAccessTokenKey && m_onAccessToken)
@@ -161,7 +161,7 @@ ErrorOr<void> LocalStore::SaveToStore(const std::string& key, const std::string&
 
     auto home = config::HomeDirectory();
     if (!home) {
-        m_shell.logError(fmt::format("error getting home directory: {}", home.error().message()));
+        m_log.logError(fmt::format("error getting home directory: {}", home.error().message()));
         return {};
     }
     auto folder = *home / config::kAppFolderName;
@@ -170,7 +170,7 @@ ErrorOr<void> LocalStore::SaveToStore(const std::string& key, const std::string&
     std::lock_guard lock(g_storeMutex);
 
     if (auto made = makeFolder(folder); !made) {
-        m_shell.logError(fmt::format("error creating directory: {}", made.error().message()));
+        m_log.logError(fmt::format("error creating directory: {}", made.error().message()));
         return {};
     }
 
@@ -178,18 +178,18 @@ ErrorOr<void> LocalStore::SaveToStore(const std::string& key, const std::string&
     {
         FileDescriptor existing(::open(storePath.c_str(), O_RDONLY | O_CLOEXEC));
         if (!existing.valid() && errno != ENOENT) {
-            m_shell.logError(fmt::format("error opening store file: {}", errnoText(errno)));
+            m_log.logError(fmt::format("error opening store file: {}", errnoText(errno)));
             return {};
         }
         if (existing.valid()) {
             auto content = readAll(existing.get());
             if (!content) {
-                m_shell.logError(fmt::format("error opening store file: {}", content.error().message()));
+                m_log.logError(fmt::format("error opening store file: {}", content.error().message()));
                 return {};
             }
             auto decoded = decodeStore(*content, true);
             if (!decoded) {
-                m_shell.logError(fmt::format("error decoding json from store file: {}", decoded.error().message()));
+                m_log.logError(fmt::format("error decoding json from store file: {}", decoded.error().message()));
                 return {};
             }
             map = std::move(*decoded);
@@ -200,12 +200,12 @@ ErrorOr<void> LocalStore::SaveToStore(const std::string& key, const std::string&
     std::string tempPath = (folder / (std::string(".") + std::string(kStoreFileName) + ".XXXXXX")).string();
     FileDescriptor temp(::mkostemp(tempPath.data(), O_CLOEXEC));
     if (!temp.valid()) {
-        m_shell.logError(fmt::format("error opening store file: {}", errnoText(errno)));
+        m_log.logError(fmt::format("error opening store file: {}", errnoText(errno)));
         return {};
     }
     auto dropTemp = [&] { ::unlink(tempPath.c_str()); };
     if (::fchmod(temp.get(), kStoreFileMode) != 0) {
-        m_shell.logError(fmt::format("error opening store file: {}", errnoText(errno)));
+        m_log.logError(fmt::format("error opening store file: {}", errnoText(errno)));
         dropTemp();
         return {};
     }
@@ -215,17 +215,17 @@ ErrorOr<void> LocalStore::SaveToStore(const std::string& key, const std::string&
     if (written && ::fsync(temp.get()) != 0)
         written = fail(errnoText(errno));
     if (!written) {
-        m_shell.logError(fmt::format("error encoding json to store file: {}", written.error().message()));
+        m_log.logError(fmt::format("error encoding json to store file: {}", written.error().message()));
         dropTemp();
         return {};
     }
     if (::close(temp.release()) != 0) {
-        m_shell.logError(fmt::format("error encoding json to store file: {}", errnoText(errno)));
+        m_log.logError(fmt::format("error encoding json to store file: {}", errnoText(errno)));
         dropTemp();
         return {};
     }
     if (::rename(tempPath.c_str(), storePath.c_str()) != 0) {
-        m_shell.logError(fmt::format("error replacing store file: {}", errnoText(errno)));
+        m_log.logError(fmt::format("error replacing store file: {}", errnoText(errno)));
         dropTemp();
         return {};
     }
@@ -236,7 +236,7 @@ std::string LocalStore::LoadFromStore(const std::string& key)
 {
     auto home = config::HomeDirectory();
     if (!home) {
-        m_shell.logError(fmt::format("error getting home directory: {}", home.error().message()));
+        m_log.logError(fmt::format("error getting home directory: {}", home.error().message()));
         return {};
     }
     auto storePath = *home / config::kAppFolderName / kStoreFileName;
@@ -244,22 +244,22 @@ std::string LocalStore::LoadFromStore(const std::string& key)
     std::lock_guard lock(g_storeMutex);
     FileDescriptor file(::open(storePath.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.valid()) {
-        m_shell.logError(fmt::format("error opening store file: {}", errnoText(errno)));
+        m_log.logError(fmt::format("error opening store file: {}", errnoText(errno)));
         return {};
     }
     auto content = readAll(file.get());
     if (!content) {
-        m_shell.logError(fmt::format("error opening store file: {}", content.error().message()));
+        m_log.logError(fmt::format("error opening store file: {}", content.error().message()));
         return {};
     }
     auto map = decodeStore(*content, false);
     if (!map) {
-        m_shell.logError(fmt::format("error decoding json from store file: {}", map.error().message()));
+        m_log.logError(fmt::format("error decoding json from store file: {}", map.error().message()));
         return {};
     }
     auto found = map->find(key);
     if (found == map->end()) {
-        m_shell.logError(fmt::format("key {} does not exist in store file", key));
+        m_log.logError(fmt::format("key {} does not exist in store file", key));
         return {};
     }
     return found->second;
@@ -272,14 +272,14 @@ void LocalStore::ClearStore()
 
     auto home = config::HomeDirectory();
     if (!home) {
-        m_shell.logError(fmt::format("error getting home directory: {}", home.error().message()));
+        m_log.logError(fmt::format("error getting home directory: {}", home.error().message()));
         return;
     }
     auto storePath = *home / config::kAppFolderName / kStoreFileName;
 
     std::lock_guard lock(g_storeMutex);
     if (::unlink(storePath.c_str()) != 0)
-        m_shell.logError(fmt::format("error deleting store file: {}", errnoText(errno)));
+        m_log.logError(fmt::format("error deleting store file: {}", errnoText(errno)));
 }
 
 } // namespace sonavell::store

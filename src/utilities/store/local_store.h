@@ -3,8 +3,8 @@
 // names kept across runs. One JSON object of text values, written compactly
 // with sorted keys and one line end.
 //
-// Failures never reach the caller: each becomes one error line in the shell's
-// log ("error opening store file: ..." and so on) and the operation answers
+// Failures never reach the caller: each becomes one error line in the log
+// ("error opening store file: ..." and so on) and the operation answers
 // empty. Nothing is cached; every call reads the file afresh.
 //
 // The file holds the access token, so it is created readable and writable by
@@ -20,7 +20,7 @@
 #include <string>
 
 #include "common/error.h"
-#include "common/shell_context.h"
+#include "common/log_sink.h"
 
 namespace sonavell::store {
 
@@ -36,8 +36,8 @@ public:
     // is touched; the App sets its authToken here. May be empty.
     using AccessTokenHook = std::function<void(const std::string& accessToken)>;
 
-    // `shell` receives the error lines and must outlive the store.
-    LocalStore(ShellContext& shell, AccessTokenHook onAccessToken);
+    // `log` receives the error lines and must outlive the store.
+    LocalStore(LogSink& log, AccessTokenHook onAccessToken);
 
     // Sets one key; "accessToken" (exactly) runs the hook first, whether or
     // not the file is written. A value over kMaxValueBytes is refused before
@@ -51,7 +51,7 @@ public:
     void ClearStore();
 
 private:
-    ShellContext& m_shell;
+    LogSink& m_log;
     AccessTokenHook m_onAccessToken;
 };
 

@@ -1,7 +1,11 @@
 #pragma once
-// What back-end modules need of the desktop shell. The shell (src/platform)
-// implements it; tests use a recording implementation. Every method may be
-// called from any thread: the implementation hands work to the UI thread.
+// What the application needs of the desktop shell: the page's events, the
+// log, opening addresses and the window. The shell implements it; tests use a
+// recording implementation. Lower modules never see it: they get only a log
+// sink or a callback of their own. Every method may be called from any
+// thread: the implementation hands work to the UI thread.
+
+#include "common/log_sink.h"
 
 #include <string>
 #include <string_view>
@@ -10,18 +14,12 @@
 
 namespace sonavell {
 
-class ShellContext {
+class ShellContext : public LogSink {
 public:
-    virtual ~ShellContext() = default;
-
     // Sends the named event to the page with one JSON value.
     virtual void emitEvent(std::string_view name, const nlohmann::json& value) = 0;
     // Sends the named event to the page with no value ("panic:occurred").
     virtual void emitEvent(std::string_view name) = 0;
-
-    // Info- and error-level lines of the shell's log.
-    virtual void logInfo(std::string_view line) = 0;
-    virtual void logError(std::string_view line) = 0;
 
     // Opens an address (https://…, file://…) with the system's default handler.
     virtual void openURL(std::string_view url) = 0;
