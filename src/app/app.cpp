@@ -14,19 +14,27 @@
 namespace sonavell::app {
 
 App::App()
-    : m_settings(ctx, [this](const std::string& accessToken) { authToken.store(accessToken); })
-    , m_control(*this)
+    : m_guards([this] { return authToken.load(); }, [this](const std::string& event) { ctx.emitEvent(event); })
+    , m_settings(ctx, [this](const std::string& accessToken) { authToken.store(accessToken); })
+    , m_control([this] { ctx.quit(); }, m_guards)
     , m_housekeeping(ctx, {
           .stopPlayback = [this] { m_playback.Stop(); },
-          .isPlaying = [this] { return IsPlaying.load(); },
+          .isPlaying = [this] { return m_playback.isPlaying(); },
           .clearStore = [this] { m_settings.ClearStore(); },
           .clearAuthToken = [this] { authToken.store({}); },
           .openingAddress = [this](const std::string& address) { m_services.noteOpenedAddress(address); },
       })
     , m_catalogue([this] { return playlist.load(); }, [this] { return playListDir.load(); }, ctx,
           [] { return config::Get().ImageServiceURL; })
-    , m_playback(*this)
-    , m_services(*this)
+    , m_playback(ctx, m_guards, {
+          .dataFolder = [this] { return playListDir.load(); },
+          .accessToken = [this] { return authToken.load(); },
+      })
+    , m_services(ctx, m_guards, {
+          .dataFolder = [this] { return playListDir.load(); },
+          .client = [this] { return playlist.load(); },
+          .sendTick = [this](std::int64_t amount) { return m_inputs.sendTick(amount); },
+      })
     , m_media({
           .emitEvent = [this](std::string_view event) { ctx.emitEvent(event); },
           .raiseWindow = [this] { ctx.showWindow(); },
@@ -98,8 +106,7 @@ void App::startAuthCallbackService() { m_services.startAuthCallbackService(); }
 
 void App::resetPlaybackAndInputState()
 {
-    IsPlaying.store(false);
-    CurrentTrackID.store({});
+    m_playback.resetState();
     m_inputs.resetSwitches();
 }
 
@@ -152,26 +159,6 @@ void App::initializePlayer()
         std::fflush(stderr);
         std::terminate();
     }
-}
-
-paniclog::Guard App::guard(paniclog::Exit exit, Emitting emitting)
-{
-    paniclog::Guard guard;
-    guard.accessToken = authToken.load();
-    guard.exit = exit;
-    if (emitting == Emitting::Yes)
-        guard.emitter = emitter();
-    return guard;
-}
-
-paniclog::Emitter App::emitter()
-{
-    return [this](const std::string& event) { ctx.emitEvent(event); };
-}
-
-void App::SafeGo(std::string name, std::function<void()> task)
-{
-    paniclog::Go(std::move(name), guard(paniclog::Exit::Yes, Emitting::Yes), std::move(task));
 }
 
 } // namespace sonavell::app

@@ -1,11 +1,15 @@
 #pragma once
-// The application object: the state the bound methods share, the start-up
+// The application object: the state several features share, the start-up
 // sequence and the guarded background tasks. One App per process; the entry
 // creates it empty, the shell's start-up hook fills it.
 //
-// Feature areas (playback control, local services, plug-ins, housekeeping,
-// catalogue bindings) live in classes of their own that App owns; each adds
-// its bound methods in registerBoundMethods() with one line per method.
+// Feature areas (playback control, input sources, local services, plug-ins,
+// housekeeping, settings, catalogue bindings) live in classes of their own
+// that App owns. Each feature owns its state and knows nothing of App: its
+// constructor takes the shell (events, log, window), the task guards, and a
+// small struct of callbacks for what it needs from other features, which App
+// fills with lambdas here. Each adds its bound methods in
+// registerBoundMethods() with one line per method.
 //
 // Thread contract: startup() once, on the shell's start-up task. The fields
 // are read and written whole by any thread (atomics and AtomicValue); no lock
@@ -22,23 +26,17 @@
 #include "app/playback/input_sources.h"
 #include "app/playback/playback_control.h"
 #include "app/settings_bindings.h"
+#include "app/task_guards.h"
 #include "common/error.h"
 #include "services/playlist/client.h"
 #include "utilities/paniclog/task_guard.h"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 namespace sonavell::app {
-
-// Whether the process was started for WebKitWebDriver (--automation): then a
-// few extra methods that exist only for end-to-end tests are bound.
-enum class AutomationHooks { Off, On };
-
-enum class Emitting { No, Yes };
 
 class App {
 public:
@@ -52,8 +50,6 @@ public:
 
     // The shell's context handle; forwards once startup() has attached it.
     AppShell ctx;
-    std::atomic<bool> IsPlaying{false};
-    AtomicValue<std::string> CurrentTrackID;
     // Absolute path of the data folder; null when it could not be made (the
     // reduced state: nothing may be played or tracked).
     AtomicValue<std::shared_ptr<const std::string>> playListDir;
@@ -61,7 +57,6 @@ public:
     AtomicValue<std::shared_ptr<const playlist::Client>> playlist;
     // Changes only through the store (SaveToStore "accessToken", ClearStore, logout).
     AtomicValue<std::string> authToken;
-    std::atomic<std::int64_t> maxLevel{0};
 
     // ---- Start-up and lifecycle.
 
@@ -81,11 +76,11 @@ public:
     // ---- Guarded tasks.
 
     // A guard holding authToken as it is now.
-    paniclog::Guard guard(paniclog::Exit exit, Emitting emitting);
+    paniclog::Guard guard(paniclog::Exit exit, Emitting emitting) const { return m_guards.guard(exit, emitting); }
     // Sends an event with no value to the page ("panic:occurred").
-    paniclog::Emitter emitter();
+    paniclog::Emitter emitter() const { return m_guards.emitter(); }
     // Starts `task` guarded with exit = yes and the App emitter; returns at once.
-    void SafeGo(std::string name, std::function<void()> task);
+    void SafeGo(std::string name, std::function<void()> task) const { m_guards.SafeGo(std::move(name), std::move(task)); }
 
     // ---- Feature areas.
 
@@ -110,6 +105,8 @@ private:
     void initializePlayer();
     void startMediaControls();
 
+    // Before every feature: they keep a reference to it.
+    TaskGuards m_guards;
     SettingsBindings m_settings;
     ApplicationControl m_control;
     Housekeeping m_housekeeping;

@@ -1,6 +1,5 @@
 #include "app/application_control.h"
 
-#include "app/app.h"
 #include "app/bound_methods.h"
 
 namespace sonavell::app {
@@ -26,11 +25,11 @@ void ApplicationControl::bind(BoundMethodTable& table, AutomationHooks hooks)
         table.bind("TestSafeGoPanic", *this, &ApplicationControl::TestSafeGoPanic);
 }
 
-void ApplicationControl::QuitApplication() { m_app.ctx.quit(); }
+void ApplicationControl::QuitApplication() { m_quit(); }
 
 void ApplicationControl::TestPanic()
 {
-    paniclog::Go("test panic", m_app.guard(paniclog::Exit::No, Emitting::Yes),
+    paniclog::Go("test panic", m_guards.guard(paniclog::Exit::No, Emitting::Yes),
         [] { throw paniclog::Panic(std::string(kTestPanicValue)); });
 }
 
@@ -45,7 +44,7 @@ ErrorOr<void> ApplicationControl::RestartEventListener() const { return {}; }
 
 void ApplicationControl::TestSafeGoPanic()
 {
-    m_app.SafeGo("test safe go panic", [] { throw paniclog::Panic(std::string(kTestSafeGoPanicValue)); });
+    m_guards.SafeGo("test safe go panic", [] { throw paniclog::Panic(std::string(kTestSafeGoPanicValue)); });
 }
 
 } // namespace sonavell::app

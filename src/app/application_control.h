@@ -3,13 +3,15 @@
 //
 // Thread contract: every method from any thread (bound-call workers).
 
+#include "app/task_guards.h"
 #include "common/error.h"
+
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
 namespace sonavell::app {
 
-class App;
 class BoundMethodTable;
 enum class AutomationHooks;
 
@@ -25,8 +27,10 @@ inline constexpr std::string_view kTestSafeGoPanicValue = "Test SafeGo panic tri
 
 class ApplicationControl {
 public:
-    explicit ApplicationControl(App& app)
-        : m_app(app)
+    // `quit` ends the application; `guards` must outlive this.
+    ApplicationControl(std::function<void()> quit, const TaskGuards& guards)
+        : m_quit(std::move(quit))
+        , m_guards(guards)
     {
     }
 
@@ -43,7 +47,8 @@ public:
     void TestSafeGoPanic();
 
 private:
-    App& m_app;
+    std::function<void()> m_quit;
+    const TaskGuards& m_guards;
 };
 
 } // namespace sonavell::app

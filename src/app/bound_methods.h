@@ -29,6 +29,10 @@
 
 namespace sonavell::app {
 
+// Whether the process was started for WebKitWebDriver (--automation): then a
+// few extra methods that exist only for end-to-end tests are bound.
+enum class AutomationHooks { Off, On };
+
 class BoundMethodTable {
 public:
     using Handler = std::function<ErrorOr<nlohmann::json>(const nlohmann::json& arguments)>;

@@ -72,7 +72,6 @@ private:
 
 TEST_F(AppTest, StartupOnAFirstRunLogsTheMissingStoreOnceAndFillsTheFields)
 {
-    app.IsPlaying = true;
     app.inputs().SetSDKInputEnabled(true);
     app.inputs().SetKeyboardInputEnabled(false);
     app.startup(shell);
@@ -81,11 +80,11 @@ TEST_F(AppTest, StartupOnAFirstRunLogsTheMissingStoreOnceAndFillsTheFields)
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].starts_with("error opening store file: ")) << errors[0];
     EXPECT_EQ(app.authToken.load(), "");
-    EXPECT_FALSE(app.IsPlaying);
-    EXPECT_EQ(app.CurrentTrackID.load(), "");
+    EXPECT_EQ(app.playback().GetStatus().IsPlaying, false);
+    EXPECT_EQ(app.playback().GetStatus().CurrentTrackID, "");
     EXPECT_EQ(app.inputs().GetInputSourcesStatus(),
         (nlohmann::json{{"keyboard", true}, {"mouse", true}, {"sdk", false}}));
-    EXPECT_EQ(app.maxLevel, 0);
+    EXPECT_EQ(app.playback().maxLevel(), 0);
     auto dataFolder = app.playListDir.load();
     ASSERT_TRUE(dataFolder);
     EXPECT_EQ(fs::path(*dataFolder), home / ".sonavell" / "data");

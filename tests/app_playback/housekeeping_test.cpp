@@ -145,12 +145,12 @@ TEST_F(HousekeepingTest, LogoutWhilePlayingEndsPlaybackAndForgetsTheAccount)
     startApp();
     ASSERT_EQ(app->authToken.load(), "token-1");
     call("Play", json::array({"t1", 4000, 0.0, 0.0}));
-    ASSERT_TRUE(app->IsPlaying);
+    ASSERT_TRUE(app->playback().isPlaying());
     EXPECT_EQ(call("CheckFileExistsInDataDir", json::array({"t1.zevra"})), true);
 
     EXPECT_EQ(call("PerformLogout"), json(nullptr));
-    EXPECT_FALSE(app->IsPlaying);
-    EXPECT_EQ(app->maxLevel, 0);
+    EXPECT_FALSE(app->playback().isPlaying());
+    EXPECT_EQ(app->playback().maxLevel(), 0);
     EXPECT_EQ(levelUpdates().back(), (json{{"currentLevel", 0}, {"maxLevel", 0}}));
     EXPECT_EQ(call("CheckFileExistsInDataDir", json::array({"t1.zevra"})), false);
     EXPECT_FALSE(fs::exists(home / ".sonavell" / "store.json"));

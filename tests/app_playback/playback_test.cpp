@@ -103,7 +103,7 @@ TEST_F(PlaybackTest, PlayReportsLevelsEveryTenthOfASecondAndStopSendsAFinalZero)
     EXPECT_EQ(call("GetLevel"), (json{{"level", 0}}));
     // A stop with nothing playing changes nothing and returns.
     call("Stop");
-    EXPECT_FALSE(app->IsPlaying);
+    EXPECT_FALSE(app->playback().isPlaying());
 }
 
 TEST_F(PlaybackTest, PlayWhilePlayingReplacesTheTrackAndItsOnlyReporter)
@@ -153,7 +153,7 @@ TEST_F(PlaybackTest, RefusedTracksLogWhyAndLeaveNothingPlaying)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.trackId);
         call("Play", json::array({c.trackId, 4000, 0.0, 0.0}));
-        EXPECT_FALSE(app->IsPlaying);
+        EXPECT_FALSE(app->playback().isPlaying());
         EXPECT_TRUE(errorLogged([&](auto const& line) { return line.starts_with(c.logPrefix); }));
     }
     EXPECT_TRUE(levelUpdates().empty());
@@ -166,7 +166,7 @@ TEST_F(PlaybackTest, AStemMissingFromThePackageIsReportedAfterPlayReturns)
     startApp();
 
     call("Play", json::array({"broken", 4000, 0.0, 0.0}));
-    EXPECT_TRUE(app->IsPlaying);
+    EXPECT_TRUE(app->playback().isPlaying());
     ASSERT_TRUE(shell.waitForEvents("panic:occurred", 1));
     ASSERT_TRUE(eventually([&] {
         return errorLogged([](auto const& line) {
@@ -175,9 +175,9 @@ TEST_F(PlaybackTest, AStemMissingFromThePackageIsReportedAfterPlayReturns)
         });
     })) << fmt::format("{}", fmt::join(shell.errorLines(), "\n"));
     // The track stays "playing" (silent) until the next Stop.
-    EXPECT_TRUE(app->IsPlaying);
+    EXPECT_TRUE(app->playback().isPlaying());
     call("Stop");
-    EXPECT_FALSE(app->IsPlaying);
+    EXPECT_FALSE(app->playback().isPlaying());
 }
 
 TEST_F(PlaybackTest, WithoutADataFolderPlaybackAnswersWithoutEffect)
@@ -188,7 +188,7 @@ TEST_F(PlaybackTest, WithoutADataFolderPlaybackAnswersWithoutEffect)
     ASSERT_FALSE(app->playListDir.load());
 
     call("Play", json::array({"t1", 4000, 0.0, 0.0}));
-    EXPECT_FALSE(app->IsPlaying);
+    EXPECT_FALSE(app->playback().isPlaying());
     EXPECT_EQ(call("GetLevel"), (json{{"level", 0}}));
     call("SendLevelUpdate");
     call("Stop");

@@ -1,6 +1,5 @@
 #include "app/localservices/local_services.h"
 
-#include "app/app.h"
 #include "app/playback/playback_control.h"
 #include "services/local/auth_routes.h"
 #include "services/local/http_service.h"
@@ -47,9 +46,9 @@ std::optional<PortRange> parseRange(std::string_view text)
     return PortRange{*first, *last};
 }
 
-[[noreturn]] void exitForService(ShellContext& shell, std::string_view line)
+[[noreturn]] void exitForService(LogSink& log, std::string_view line)
 {
-    shell.logError(line);
+    log.logError(line);
     std::fflush(stdout);
     std::fflush(stderr);
     ::_exit(kNoPortExitStatus);
@@ -82,8 +81,10 @@ ErrorOr<ServicePorts> parseServicePorts(std::string_view text, ServicePorts base
     return base;
 }
 
-LocalServices::LocalServices(App& app)
-    : m_app(app)
+LocalServices::LocalServices(ShellContext& shell, const TaskGuards& guards, LocalServicesHooks hooks)
+    : m_shell(shell)
+    , m_guards(guards)
+    , m_hooks(std::move(hooks))
 {
     if (const char* override = std::getenv(kServicePortsVariable)) {
         if (auto parsed = parseServicePorts(override))
@@ -108,7 +109,7 @@ LocalServices::~LocalServices()
 
 void LocalServices::startGuarded(std::string_view name, void (LocalServices::*service)())
 {
-    auto guard = m_app.guard(paniclog::Exit::Yes, Emitting::No);
+    auto guard = m_guards.guard(paniclog::Exit::Yes, Emitting::No);
     std::lock_guard lock(m_mutex);
     m_tasks.emplace_back([this, name = std::string(name), guard = std::move(guard), service] {
         paniclog::RunGuarded(name, guard, [&] { (this->*service)(); });
@@ -144,7 +145,7 @@ void LocalServices::startHTTPService(int first, int last, std::string_view,
         .recordPort = [recordPort = std::move(recordPort)](const std::string& port) { recordPort(port); },
     });
     if (!bound)
-        exitForService(m_app.ctx, bound.error().message());
+        exitForService(m_shell, bound.error().message());
     std::shared_ptr<localservices::LocalHttpService> service = std::move(*bound);
     {
         std::lock_guard lock(m_mutex);
@@ -153,17 +154,17 @@ void LocalServices::startHTTPService(int first, int last, std::string_view,
     auto served = service->serve();
     finished();
     if (!served)
-        exitForService(m_app.ctx, fmt::format("fatal: {}", served.error().message()));
+        exitForService(m_shell, fmt::format("fatal: {}", served.error().message()));
 }
 
 ErrorOr<std::vector<std::uint8_t>> LocalServices::coverOf(const std::string& trackId) const
 {
-    auto dir = m_app.playListDir.load();
+    auto dir = m_hooks.dataFolder();
     if (!dir)
         return fail("the data folder does not exist");
     // The catalogue client owns how a track id maps to its package; it also
     // refuses ids that are not one path segment.
-    if (auto client = m_app.playlist.load())
+    if (auto client = m_hooks.client())
         return client->GetTrackImageBytes(*dir, trackId);
     auto cover = TRY(zevracore::CoverFromFileName(
         std::filesystem::path(*dir) / (trackId + std::string(zevracore::kPackageExtension))));
@@ -175,7 +176,7 @@ void LocalServices::ImageService()
     startHTTPService(m_ports.image.first, m_ports.image.last, "image",
         [this](httplib::Server& server) {
             localservices::setupImageRoutes(
-                server, [this](const std::string& trackId) { return coverOf(trackId); }, m_app.ctx);
+                server, [this](const std::string& trackId) { return coverOf(trackId); }, m_shell);
         },
         [](std::string port) { config::SetImageServerPort(std::move(port)); });
 }
@@ -187,10 +188,10 @@ void LocalServices::AuthService()
             localservices::setupAuthRoutes(server, {
                 .apiServerURL = [] { return config::Get().ServerURL; },
                 .authPort = [] { return config::GetAuthServerPort(); },
-                .hideWindow = [this] { m_app.ctx.hideWindow(); },
-                .showWindow = [this] { m_app.ctx.showWindow(); },
+                .hideWindow = [this] { m_shell.hideWindow(); },
+                .showWindow = [this] { m_shell.showWindow(); },
                 .signedIn = [this](const std::string& provider, const std::string& answer) {
-                    m_app.ctx.emitEvent(provider + std::string(kSignInEventSuffix), answer);
+                    m_shell.emitEvent(provider + std::string(kSignInEventSuffix), answer);
                 },
                 .pendingSignIn = &m_pendingSignIn,
             });
@@ -203,14 +204,14 @@ void LocalServices::SDKService()
     startHTTPService(m_ports.sdk.first, m_ports.sdk.last, "sdk",
         [this](httplib::Server& server) {
             localservices::setupSDKRoutes(
-                server, [this](std::int64_t amount) { return m_app.sendTick(amount); },
+                server, [this](std::int64_t amount) { return m_hooks.sendTick(amount); },
                 [] { return config::GetSDKServerPort(); });
-            localservices::setupPluginRoutes(server, m_app.ctx);
+            localservices::setupPluginRoutes(server, m_shell);
         },
         [](std::string port) { config::SetSDKServerPort(std::move(port)); });
 }
 
-std::vector<localservices::Plugin> LocalServices::ListPlugins() { return localservices::ListPlugins(m_app.ctx); }
+std::vector<localservices::Plugin> LocalServices::ListPlugins() { return localservices::ListPlugins(m_shell); }
 
 void LocalServices::noteOpenedAddress(const std::string& address)
 {
@@ -220,8 +221,8 @@ void LocalServices::noteOpenedAddress(const std::string& address)
 
 bool LocalServices::OpenPlugin(std::string name)
 {
-    return localservices::OpenPlugin(name, config::GetSDKServerPort(), m_app.ctx,
-        [this](std::string_view address) { m_app.ctx.openURL(address); });
+    return localservices::OpenPlugin(name, config::GetSDKServerPort(), m_shell,
+        [this](std::string_view address) { m_shell.openURL(address); });
 }
 
 } // namespace sonavell::app

@@ -7,11 +7,15 @@
 // guarded task of its own). ListPlugins and OpenPlugin from any thread. The
 // destructor stops every server these started and waits for their tasks.
 
+#include "app/task_guards.h"
 #include "common/error.h"
+#include "platform/shell/shell_context.h"
 #include "services/local/pending_sign_in.h"
 #include "services/local/plugins.h"
+#include "services/playlist/client.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,8 +32,6 @@ class LocalHttpService;
 }
 
 namespace sonavell::app {
-
-class App;
 
 struct PortRange {
     int first = 0;
@@ -56,9 +58,22 @@ inline constexpr std::string_view kSignInEventSuffix = "Callback";
 // The process exits with this status when a service cannot take a port.
 inline constexpr int kNoPortExitStatus = 1;
 
+// What the local services need from the rest of the application; each is
+// called from the services' request tasks.
+struct LocalServicesHooks {
+    // The data folder and its catalogue client; null while start-up has not
+    // made them (or could not).
+    std::function<std::shared_ptr<const std::string>()> dataFolder;
+    std::function<std::shared_ptr<const playlist::Client>()> client;
+    // Hands an SDK tick to the input processor (an error in the reduced state).
+    std::function<ErrorOr<void>(std::int64_t amount)> sendTick;
+};
+
 class LocalServices {
 public:
-    explicit LocalServices(App& app);
+    // `shell` gets the log lines, the sign-in's window requests and events and
+    // the plug-in pages to open; it and `guards` must outlive this.
+    LocalServices(ShellContext& shell, const TaskGuards& guards, LocalServicesHooks hooks);
     ~LocalServices();
     LocalServices(const LocalServices&) = delete;
     LocalServices& operator=(const LocalServices&) = delete;
@@ -95,7 +110,9 @@ private:
     void startGuarded(std::string_view name, void (LocalServices::*service)());
     ErrorOr<std::vector<std::uint8_t>> coverOf(const std::string& trackId) const;
 
-    App& m_app;
+    ShellContext& m_shell;
+    const TaskGuards& m_guards;
+    LocalServicesHooks m_hooks;
     ServicePorts m_ports;
     localservices::PendingSignIn m_pendingSignIn;
 

@@ -1,6 +1,5 @@
 #include "app/playback/playback_control.h"
 
-#include "app/app.h"
 #include "utilities/config/config.h"
 #include "utilities/paniclog/paniclog.h"
 #include "utilities/paniclog/task_guard.h"
@@ -50,9 +49,17 @@ ErrorOr<TrackerTiming> trackerTimingFor(const zevracore::Config& config, std::in
     return TrackerTiming{tickDurationMs, ticksPerCycle, config.TotalStems()};
 }
 
-PlaybackControl::PlaybackControl(App& app)
-    : m_app(app)
+PlaybackControl::PlaybackControl(ShellContext& shell, const TaskGuards& guards, PlaybackHooks hooks)
+    : m_shell(shell)
+    , m_guards(guards)
+    , m_hooks(std::move(hooks))
 {
+}
+
+void PlaybackControl::resetState()
+{
+    m_isPlaying.store(false);
+    m_currentTrackId.store({});
 }
 
 PlaybackControl::~PlaybackControl()
@@ -91,7 +98,7 @@ void PlaybackControl::initializeDynamicTracker()
 ErrorOr<void> PlaybackControl::initializePlayer()
 {
     auto output = TRY(mtplayer::InitAudioOutput());
-    auto dir = m_app.playListDir.load();
+    auto dir = m_hooks.dataFolder();
     auto player = TRY(mtplayer::MTPlayer::create({
         .dir = dir ? *dir : std::string(),
         .ostName = {},
@@ -108,22 +115,22 @@ void PlaybackControl::Play(std::string trackId, std::int64_t reactionTime, doubl
 {
     std::lock_guard serial(m_playStopMutex);
     auto dt = tracker();
-    auto dir = m_app.playListDir.load();
+    auto dir = m_hooks.dataFolder();
     std::shared_ptr<audio::AudioOutput> output;
     {
         std::lock_guard lock(m_partsMutex);
         output = m_output;
     }
     if (!dt || !dir || !output) {
-        m_app.ctx.logError("error loading track: playback is not available (no data folder)");
+        m_shell.logError("error loading track: playback is not available (no data folder)");
         return;
     }
 
     // The old player is fully stopped (its mix gone) before a new one can add its own.
-    if (m_app.IsPlaying.load()) {
+    if (m_isPlaying.load()) {
         if (auto old = player())
             old->Close();
-        m_app.IsPlaying.store(false);
+        m_isPlaying.store(false);
         dt->Stop();
         endLevelUpdatesLocked();
     }
@@ -131,25 +138,25 @@ void PlaybackControl::Play(std::string trackId, std::int64_t reactionTime, doubl
 
     // The id becomes a file name, so it must stay one.
     if (!config::isSinglePathSegment(trackId)) {
-        m_app.ctx.logError(fmt::format("error loading track: invalid track id \"{}\"", trackId));
+        m_shell.logError(fmt::format("error loading track: invalid track id \"{}\"", trackId));
         return;
     }
     auto path = std::filesystem::path(*dir) / (trackId + std::string(zevracore::kPackageExtension));
     auto config = zevracore::ConfigFromFileName(path);
     if (!config) {
-        m_app.ctx.logError(fmt::format("error loading track: {}", config.error().message()));
+        m_shell.logError(fmt::format("error loading track: {}", config.error().message()));
         return;
     }
     // Refused before anything plays: a track without usable timing cannot drive the tracker.
     auto timing = trackerTimingFor(*config, reactionTime);
     if (!timing) {
-        m_app.ctx.logError(fmt::format("error timing track: {}", timing.error().message()));
+        m_shell.logError(fmt::format("error timing track: {}", timing.error().message()));
         return;
     }
 
     auto made = mtplayer::MTPlayer::create({.dir = *dir, .ostName = trackId, .output = output});
     if (!made) {
-        m_app.ctx.logError(fmt::format("error creating player: {}", made.error().message()));
+        m_shell.logError(fmt::format("error creating player: {}", made.error().message()));
         return;
     }
     std::shared_ptr<mtplayer::MTPlayer> player = std::move(*made);
@@ -162,27 +169,27 @@ void PlaybackControl::Play(std::string trackId, std::int64_t reactionTime, doubl
     // Playing is marked before the level reporter starts: the reporter runs
     // only while it finds playback on.
     startPlayingTaskLocked(player, trackId);
-    m_app.IsPlaying.store(true);
-    m_app.CurrentTrackID.store(trackId);
+    m_isPlaying.store(true);
+    m_currentTrackId.store(trackId);
     configureDynamicTracker(*timing, player, accelerationSlope, decelerationSlope);
     if (auto started = dt->Start(); !started)
-        m_app.ctx.logError(fmt::format("error starting tracker: {}", started.error().message()));
+        m_shell.logError(fmt::format("error starting tracker: {}", started.error().message()));
     startLevelUpdates();
 }
 
 void PlaybackControl::startPlayingTaskLocked(std::shared_ptr<mtplayer::MTPlayer> player, std::string trackId)
 {
-    auto guard = m_app.guard(paniclog::Exit::No, Emitting::No);
+    auto guard = m_guards.guard(paniclog::Exit::No, Emitting::No);
     // After a loading failure the page is told, and the package is checked
     // stem by stem so the report names the faulty one.
-    guard.emitter = [&app = m_app, player, trackId](const std::string& event) {
-        app.ctx.emitEvent(event);
+    guard.emitter = [&shell = m_shell, accessToken = m_hooks.accessToken, player, trackId](const std::string& event) {
+        shell.emitEvent(event);
         auto valid = player->ValidateTrack();
         if (valid)
             return;
-        app.ctx.logError(fmt::format("error validating track: {}", valid.error().message()));
+        shell.logError(fmt::format("error validating track: {}", valid.error().message()));
         // No deadline of its own: the log client's 10 s limit bounds it.
-        (void)paniclog::SendWarningLog(std::nullopt, app.authToken.load(), fmt::format("error validating track: {}", trackId));
+        (void)paniclog::SendWarningLog(std::nullopt, accessToken(), fmt::format("error validating track: {}", trackId));
     };
     m_playingTask = std::jthread([player = std::move(player), guard = std::move(guard)] {
         paniclog::RunGuarded("stem playback", guard, [&] {
@@ -202,7 +209,7 @@ void PlaybackControl::retirePlayingTaskLocked()
 void PlaybackControl::configureDynamicTracker(const TrackerTiming& timing, std::shared_ptr<mtplayer::MTPlayer> player,
     double accelerationSlope, double decelerationSlope)
 {
-    m_app.maxLevel.store(timing.maxLevel);
+    m_maxLevel.store(timing.maxLevel);
     if (auto dt = tracker()) {
         dt->UpdateConfig(timing.tickDurationMs, timing.ticksPerCycle, timing.maxLevel,
             [player = std::move(player)](std::int64_t level) { player->SetLevel(level); }, accelerationSlope,
@@ -213,7 +220,7 @@ void PlaybackControl::configureDynamicTracker(const TrackerTiming& timing, std::
 void PlaybackControl::startLevelUpdates()
 {
     SendLevelUpdate();
-    auto guard = m_app.guard(paniclog::Exit::No, Emitting::Yes);
+    auto guard = m_guards.guard(paniclog::Exit::No, Emitting::Yes);
     m_reporter = std::jthread([this, guard = std::move(guard)](std::stop_token stop) {
         paniclog::RunGuarded("level updates", guard, [&] { reportLevels(stop); });
     });
@@ -221,7 +228,7 @@ void PlaybackControl::startLevelUpdates()
 
 void PlaybackControl::reportLevels(std::stop_token stop)
 {
-    while (m_app.IsPlaying.load() && !stop.stop_requested()) {
+    while (m_isPlaying.load() && !stop.stop_requested()) {
         SendLevelUpdate();
         std::unique_lock lock(m_reporterWakeMutex);
         m_reporterWake.wait_for(lock, stop, kLevelUpdateInterval, [] { return false; });
@@ -254,17 +261,17 @@ void PlaybackControl::stopLocked()
 {
     if (auto current = player())
         current->Close();
-    m_app.IsPlaying.store(false);
+    m_isPlaying.store(false);
     if (auto dt = tracker())
         dt->Stop();
-    m_app.maxLevel.store(0);
+    m_maxLevel.store(0);
     endLevelUpdatesLocked();
     retirePlayingTaskLocked();
 }
 
 Status PlaybackControl::GetStatus() const
 {
-    return {m_app.IsPlaying.load(), m_app.CurrentTrackID.load()};
+    return {m_isPlaying.load(), m_currentTrackId.load()};
 }
 
 GetLevelResponse PlaybackControl::GetLevel()
@@ -276,7 +283,7 @@ GetLevelResponse PlaybackControl::GetLevel()
 
 void PlaybackControl::sendActivityUpdate(const dynamictracker::TickReport& report)
 {
-    m_app.ctx.emitEvent(kActivityUpdateEvent, activityUpdateFor(report));
+    m_shell.emitEvent(kActivityUpdateEvent, activityUpdateFor(report));
 }
 
 void PlaybackControl::SendLevelUpdate()
@@ -284,8 +291,8 @@ void PlaybackControl::SendLevelUpdate()
     auto dt = tracker();
     if (!dt)
         return;
-    m_app.ctx.emitEvent(kLevelUpdateEvent,
-        nlohmann::json{{"currentLevel", dt->GetLevel()}, {"maxLevel", m_app.maxLevel.load()}});
+    m_shell.emitEvent(kLevelUpdateEvent,
+        nlohmann::json{{"currentLevel", dt->GetLevel()}, {"maxLevel", m_maxLevel.load()}});
 }
 
 } // namespace sonavell::app

@@ -9,15 +9,24 @@
 // from any thread at any time. initializeDynamicTracker and initializePlayer
 // once, on the start-up task, in that order. Until they ran (the reduced
 // state) every method answers without effect.
+//
+// Owns the playback state the page reads back (IsPlaying, CurrentTrackID,
+// maxLevel): only Play, Stop and resetState write it; each part is read and
+// written whole, so any thread may read it at any time.
 
+#include "app/atomic_value.h"
+#include "app/task_guards.h"
 #include "common/error.h"
+#include "platform/shell/shell_context.h"
 #include "utilities/dynamictracker/dynamic_tracker.h"
 #include "utilities/mtplayer/mtplayer.h"
 #include "zevracore/zevracore.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,8 +35,6 @@
 #include <nlohmann/json.hpp>
 
 namespace sonavell::app {
-
-class App;
 
 inline constexpr std::string_view kLevelUpdateEvent = "levelUpdate";
 // One per tracker tick while playing: what the tick counted and the level it
@@ -68,15 +75,26 @@ struct TrackerTiming {
 // the window would be outside what the tracker accepts.
 ErrorOr<TrackerTiming> trackerTimingFor(const zevracore::Config& config, std::int64_t reactionTimeMs);
 
+// What playback needs from the rest of the application.
+struct PlaybackHooks {
+    // The data folder; null while start-up has not made it (or could not).
+    std::function<std::shared_ptr<const std::string>()> dataFolder;
+    // The user's access token as it is now, for the warning a failed track sends.
+    std::function<std::string()> accessToken;
+};
+
 class PlaybackControl {
 public:
-    explicit PlaybackControl(App& app);
+    // `shell` receives the events and log lines; it and `guards` must outlive this.
+    PlaybackControl(ShellContext& shell, const TaskGuards& guards, PlaybackHooks hooks);
     // Stops playback and waits for the reporter and the playing task.
     ~PlaybackControl();
     PlaybackControl(const PlaybackControl&) = delete;
     PlaybackControl& operator=(const PlaybackControl&) = delete;
 
-    // Start-up steps.
+    // Start-up: nothing plays and no track is current.
+    void resetState();
+    // Start-up: the tracker with its first configuration.
     void initializeDynamicTracker();
     // Errors when the audio output cannot be opened.
     ErrorOr<void> initializePlayer();
@@ -87,6 +105,11 @@ public:
     Status GetStatus() const;
     GetLevelResponse GetLevel();
     void SendLevelUpdate();
+
+    // Whether a track has been started and not stopped.
+    bool isPlaying() const { return m_isPlaying.load(); }
+    // The number of levels of the current track; 0 after a stop.
+    std::int64_t maxLevel() const { return m_maxLevel.load(); }
 
     // The tracker (null before initializeDynamicTracker), for the input processor.
     std::shared_ptr<dynamictracker::DynamicTracker> tracker() const;
@@ -104,7 +127,14 @@ private:
     void reportLevels(std::stop_token stop);
     void sendActivityUpdate(const dynamictracker::TickReport& report);
 
-    App& m_app;
+    ShellContext& m_shell;
+    const TaskGuards& m_guards;
+    PlaybackHooks m_hooks;
+
+    // The page's IsPlaying, CurrentTrackID and maxLevel.
+    std::atomic<bool> m_isPlaying{false};
+    AtomicValue<std::string> m_currentTrackId;
+    std::atomic<std::int64_t> m_maxLevel{0};
 
     // Serialises Play and Stop.
     std::mutex m_playStopMutex;
