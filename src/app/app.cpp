@@ -76,7 +76,7 @@ void App::registerBoundMethods(BoundMethodTable& table, AutomationHooks hooks)
 
     table.bind("SetNowPlaying", m_media, &DesktopMediaControls::SetNowPlaying);
 
-    m_catalogue.registerAll(table);
+    m_catalogue.bind(table);
 }
 
 void App::startup(ShellContext& context)

@@ -1,4 +1,5 @@
 #include "app/catalogue/catalogue_bindings.h"
+#include "app/bound_methods.h"
 #include "fixtures.h"
 #include "support/ports.h"
 #include "support/recording_shell.h"
@@ -223,16 +224,16 @@ TEST_F(Bindings, ConcurrentCallsEachSendTheirOwnToken)
 
 TEST_F(Bindings, HandlersDecodeTheirArgumentsAndRefuseWrongOnes)
 {
+    BoundMethodTable methods;
+    bindings->bind(methods);
     struct Table {
-        std::map<std::string, CatalogueBindings::Handler> handlers;
-        void add(std::string name, CatalogueBindings::Handler handler)
+        BoundMethodTable& methods;
+        auto operator[](const std::string& name)
         {
-            EXPECT_TRUE(handlers.emplace(std::move(name), std::move(handler)).second);
+            return [this, name](const json& arguments) { return methods.dispatch(name, arguments); };
         }
-        CatalogueBindings::Handler& operator[](const std::string& name) { return handlers.at(name); }
-        bool contains(const std::string& name) const { return handlers.contains(name); }
-    } table;
-    bindings->registerAll(table);
+        bool contains(const std::string& name) const { return methods.contains(name); }
+    } table { methods };
     for (auto name : { "GetPlaylist", "GetLocalTracks", "GetTrack", "DownloadTrack", "GetCoverArt", "GetUserPlaylists", "GetUserPlaylist",
              "CreatePlaylist", "AddTrackToPlaylist", "DownloadZevraFile", "CheckZevraFilesExist", "UploadZevraFile" })
         EXPECT_TRUE(table.contains(name)) << name;
@@ -255,9 +256,9 @@ TEST_F(Bindings, HandlersDecodeTheirArgumentsAndRefuseWrongOnes)
 TEST_F(Bindings, DownloadTrackFailsWithTheClientsErrorAndWritesNothingOffline)
 {
     *connectivity.online = false;
-    auto handlers = bindings->handlers();
-    auto download = std::find_if(handlers.begin(), handlers.end(), [](auto const& entry) { return entry.first == "DownloadTrack"; });
-    auto result = download->second(json::parse(R"(["tok", "t1"])"));
+    BoundMethodTable methods;
+    bindings->bind(methods);
+    auto result = methods.dispatch("DownloadTrack", json::parse(R"(["tok", "t1"])"));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "Failed to get pre-signed URL");
     EXPECT_TRUE(testing::folderEntries(dataDir).empty());

@@ -3,6 +3,7 @@
 // server keep answering meanwhile.
 
 #include "app/catalogue/catalogue_bindings.h"
+#include "app/bound_methods.h"
 #include "fixtures.h"
 #include "support/recording_shell.h"
 #include "support/silent_server.h"
@@ -40,21 +41,20 @@ protected:
         EXPECT_TRUE(made) << made.error().message();
         bindings.emplace(std::make_shared<const playlist::Client>(std::move(*made)),
             std::make_shared<const std::string>(dataDir.string()), shell, [] { return std::string("http://localhost:45999"); });
-        for (auto& [name, handler] : bindings->handlers())
-            handlers.emplace(name, std::move(handler));
+        bindings->bind(methods);
         return *bindings;
     }
 
     std::future<ErrorOr<json>> callAsync(const std::string& method, json arguments)
     {
-        return std::async(std::launch::async, [this, method, arguments] { return handlers.at(method)(arguments); });
+        return std::async(std::launch::async, [this, method, arguments] { return methods.dispatch(method, arguments); });
     }
 
     std::filesystem::path dataDir;
     testing::Connectivity connectivity;
     testing::RecordingShell shell;
     std::optional<CatalogueBindings> bindings;
-    std::map<std::string, CatalogueBindings::Handler> handlers;
+    BoundMethodTable methods;
 };
 
 bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }

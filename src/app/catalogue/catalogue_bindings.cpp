@@ -1,5 +1,7 @@
 #include "app/catalogue/catalogue_bindings.h"
 
+#include "app/bound_methods.h"
+
 #include "utilities/config/config.h"
 
 #include <sys/stat.h>
@@ -25,18 +27,13 @@ using playlist::kUnauthorized;
 constexpr std::string_view kClientMissing = "Playlist client not initialized";
 constexpr std::string_view kDirectoryMissing = "Playlist directory not initialized";
 
-json plain(const playlist::OrderedJson& value)
-{
-    return json(value);
-}
-
 json itemsRecord(const std::optional<std::vector<playlist::PLResponseItem>>& items, std::optional<std::string> error)
 {
     json record = json::object();
     if (items) {
         json list = json::array();
         for (auto const& item : *items)
-            list.push_back(plain(playlist::toJson(item)));
+            list.push_back(json(item));
         record["items"] = std::move(list);
     } else {
         record["items"] = nullptr;
@@ -61,70 +58,6 @@ std::string packageName(std::string_view trackId)
 {
     return fmt::format("{}{}", trackId, kPackageExtension);
 }
-
-// Arguments of a bound call, by position.
-class Arguments {
-public:
-    Arguments(const json& values, std::string_view method)
-        : m_values(values)
-        , m_method(method)
-    {
-    }
-
-    ErrorOr<std::string> text(std::size_t index) const
-    {
-        const json* value = at(index);
-        if (!value || !value->is_string())
-            return failf("{}: argument {} must be a string", m_method, index + 1);
-        return value->get<std::string>();
-    }
-
-    ErrorOr<std::int64_t> integer(std::size_t index) const
-    {
-        const json* value = at(index);
-        if (!value || !value->is_number_integer())
-            return failf("{}: argument {} must be a whole number", m_method, index + 1);
-        return value->get<std::int64_t>();
-    }
-
-    ErrorOr<playlist::Track> query(std::size_t index) const
-    {
-        const json* value = at(index);
-        if (!value)
-            return failf("{}: argument {} must be a query", m_method, index + 1);
-        auto query = playlist::trackFromJson(*value);
-        if (!query)
-            return failf("{}: argument {}: {}", m_method, index + 1, query.error().message());
-        return query;
-    }
-
-    ErrorOr<std::vector<std::string>> texts(std::size_t index) const
-    {
-        const json* value = at(index);
-        if (value && value->is_null())
-            return std::vector<std::string> {};
-        if (!value || !value->is_array())
-            return failf("{}: argument {} must be a list of texts", m_method, index + 1);
-        std::vector<std::string> out;
-        for (auto const& element : *value) {
-            if (!element.is_string())
-                return failf("{}: argument {} must be a list of texts", m_method, index + 1);
-            out.push_back(element.get<std::string>());
-        }
-        return out;
-    }
-
-private:
-    const json* at(std::size_t index) const
-    {
-        if (!m_values.is_array() || index >= m_values.size())
-            return nullptr;
-        return &m_values[index];
-    }
-
-    const json& m_values;
-    std::string_view m_method;
-};
 
 } // namespace
 
@@ -232,7 +165,7 @@ json CatalogueBindings::GetTrack(const std::string& trackId)
     auto dataDir = m_dataDir ? m_dataDir() : nullptr;
     if (!dataDir || !existsInDataDir(*dataDir, packageName(trackId)))
         return nullptr;
-    return plain(playlist::toJson(playlist::downloadedItem(trackId)));
+    return json(playlist::downloadedItem(trackId));
 }
 
 ErrorOr<void> CatalogueBindings::DownloadTrack(const std::string& token, const std::string& trackId)
@@ -273,7 +206,7 @@ json CatalogueBindings::GetUserPlaylists(const std::string& token)
     if (!reply)
         return errorOnly("playlists", reply.error().message());
     playlist::PlaylistsResponse shown { std::move(reply->Playlists), std::nullopt };
-    return plain(playlist::toJson(shown));
+    return json(shown);
 }
 
 json CatalogueBindings::GetUserPlaylist(const std::string& token, const std::string& playlistId)
@@ -298,7 +231,7 @@ json CatalogueBindings::GetUserPlaylist(const std::string& token, const std::str
                     markDownloaded(*entry.Details);
             }
         }
-        return plain(playlist::toJson(copy));
+        return json(copy);
     }
     return nullptr;
 }
@@ -313,7 +246,7 @@ json CatalogueBindings::CreatePlaylist(const std::string& token, const std::stri
         m_shell.logError(fmt::format("error creating playlist: {}", created.error().message()));
         return nullptr;
     }
-    return plain(playlist::toJson(*created));
+    return json(*created);
 }
 
 json CatalogueBindings::AddTrackToPlaylist(const std::string& token, const std::string& playlistId, const std::string& trackId, std::int64_t order)
@@ -326,7 +259,7 @@ json CatalogueBindings::AddTrackToPlaylist(const std::string& token, const std::
     auto added = client->AddTrackToPlaylist(token, playlistId, trackId, order);
     if (!added)
         return errorOnly("track", added.error().message());
-    return json { { "track", plain(playlist::toJson(*added)) }, { "error", nullptr } };
+    return json { { "track", json(*added) }, { "error", nullptr } };
 }
 
 ErrorOr<std::string> CatalogueBindings::DownloadZevraFile(const std::string& url, const std::string& fileName)
@@ -442,71 +375,20 @@ ErrorOr<void> CatalogueBindings::UploadZevraFile(const std::string& name, const 
     return {};
 }
 
-std::vector<std::pair<std::string, CatalogueBindings::Handler>> CatalogueBindings::handlers()
+void CatalogueBindings::bind(BoundMethodTable& table)
 {
-    std::vector<std::pair<std::string, Handler>> table;
-    auto add = [&](std::string name, Handler handler) { table.emplace_back(std::move(name), std::move(handler)); };
-
-    add("GetPlaylist", [this](const json& values) -> ErrorOr<json> {
-        Arguments args(values, "GetPlaylist");
-        auto token = TRY(args.text(0));
-        auto query = TRY(args.query(1));
-        return GetPlaylist(token, query);
-    });
-    add("GetLocalTracks", [this](const json&) -> ErrorOr<json> { return GetLocalTracks(); });
-    add("GetTrack", [this](const json& values) -> ErrorOr<json> {
-        return GetTrack(TRY(Arguments(values, "GetTrack").text(0)));
-    });
-    add("DownloadTrack", [this](const json& values) -> ErrorOr<json> {
-        Arguments args(values, "DownloadTrack");
-        auto token = TRY(args.text(0));
-        auto trackId = TRY(args.text(1));
-        TRY(DownloadTrack(token, trackId));
-        return json(nullptr);
-    });
-    add("GetCoverArt", [this](const json& values) -> ErrorOr<json> {
-        return json(GetCoverArt(TRY(Arguments(values, "GetCoverArt").text(0))));
-    });
-    add("GetUserPlaylists", [this](const json& values) -> ErrorOr<json> {
-        return GetUserPlaylists(TRY(Arguments(values, "GetUserPlaylists").text(0)));
-    });
-    add("GetUserPlaylist", [this](const json& values) -> ErrorOr<json> {
-        Arguments args(values, "GetUserPlaylist");
-        auto token = TRY(args.text(0));
-        auto playlistId = TRY(args.text(1));
-        return GetUserPlaylist(token, playlistId);
-    });
-    add("CreatePlaylist", [this](const json& values) -> ErrorOr<json> {
-        Arguments args(values, "CreatePlaylist");
-        auto token = TRY(args.text(0));
-        auto name = TRY(args.text(1));
-        return CreatePlaylist(token, name);
-    });
-    add("AddTrackToPlaylist", [this](const json& values) -> ErrorOr<json> {
-        Arguments args(values, "AddTrackToPlaylist");
-        auto token = TRY(args.text(0));
-        auto playlistId = TRY(args.text(1));
-        auto trackId = TRY(args.text(2));
-        auto order = TRY(args.integer(3));
-        return AddTrackToPlaylist(token, playlistId, trackId, order);
-    });
-    add("DownloadZevraFile", [this](const json& values) -> ErrorOr<json> {
-        Arguments args(values, "DownloadZevraFile");
-        auto url = TRY(args.text(0));
-        auto fileName = TRY(args.text(1));
-        return json(TRY(DownloadZevraFile(url, fileName)));
-    });
-    add("CheckZevraFilesExist", [this](const json& values) -> ErrorOr<json> {
-        return CheckZevraFilesExist(TRY(Arguments(values, "CheckZevraFilesExist").texts(0)));
-    });
-    add("UploadZevraFile", [this](const json& values) -> ErrorOr<json> {
-        Arguments args(values, "UploadZevraFile");
-        auto name = TRY(args.text(0));
-        auto token = TRY(args.text(1));
-        TRY(UploadZevraFile(name, token));
-        return json(nullptr);
-    });
-    return table;
+    table.bind("GetPlaylist", *this, &CatalogueBindings::GetPlaylist);
+    table.bind("GetLocalTracks", *this, &CatalogueBindings::GetLocalTracks);
+    table.bind("GetTrack", *this, &CatalogueBindings::GetTrack);
+    table.bind("DownloadTrack", *this, &CatalogueBindings::DownloadTrack);
+    table.bind("GetCoverArt", *this, &CatalogueBindings::GetCoverArt);
+    table.bind("GetUserPlaylists", *this, &CatalogueBindings::GetUserPlaylists);
+    table.bind("GetUserPlaylist", *this, &CatalogueBindings::GetUserPlaylist);
+    table.bind("CreatePlaylist", *this, &CatalogueBindings::CreatePlaylist);
+    table.bind("AddTrackToPlaylist", *this, &CatalogueBindings::AddTrackToPlaylist);
+    table.bind("DownloadZevraFile", *this, &CatalogueBindings::DownloadZevraFile);
+    table.bind("CheckZevraFilesExist", *this, &CatalogueBindings::CheckZevraFilesExist);
+    table.bind("UploadZevraFile", *this, &CatalogueBindings::UploadZevraFile);
 }
 
 } // namespace sonavell::app

@@ -1,7 +1,7 @@
 #pragma once
 // The page's bound methods for the catalogue, playlists and the transfers of
-// the conversions screen. App owns one CatalogueBindings and registers its
-// handlers in its table of bound methods.
+// the conversions screen. App owns one CatalogueBindings and binds its
+// methods in its table of bound methods.
 //
 // Thread contract: the shell runs each bound call on a task of its own, so
 // every method may run on any thread at the same time as any other. Each call
@@ -26,11 +26,10 @@ namespace sonavell::app {
 // id, with {"progress": per cent}, after every chunk.
 inline constexpr std::string_view kDownloadProgressEventPrefix = "download_progress_";
 
+class BoundMethodTable;
+
 class CatalogueBindings {
 public:
-    // Takes the bound call's JSON arguments array.
-    using Handler = std::function<ErrorOr<nlohmann::json>(const nlohmann::json& arguments)>;
-
     using ClientSource = std::function<std::shared_ptr<const playlist::Client>()>;
     using FolderSource = std::function<std::shared_ptr<const std::string>()>;
 
@@ -43,16 +42,8 @@ public:
     CatalogueBindings(std::shared_ptr<const playlist::Client> client, std::shared_ptr<const std::string> dataDir,
         ShellContext& shell, std::function<std::string()> imageServiceURL);
 
-    // Every bound method of this group, by the name the page calls.
-    std::vector<std::pair<std::string, Handler>> handlers();
-
-    // Adds every handler to a table of bound methods (table.add(name, handler)).
-    template<typename Table>
-    void registerAll(Table& table)
-    {
-        for (auto& [name, handler] : handlers())
-            table.add(std::move(name), std::move(handler));
-    }
+    // Binds every method of this group by the name the page calls.
+    void bind(BoundMethodTable& table);
 
     // Catalogue and playlists.
     nlohmann::json GetPlaylist(const std::string& token, const playlist::Track& query);

@@ -10,6 +10,9 @@ namespace {
 
 using nlohmann::json;
 
+// The JSON library's number for an error outside its own list.
+constexpr int kUndecodableRecord = 501;
+
 const char* typeName(const json& value)
 {
     return value.type_name();
@@ -200,6 +203,21 @@ OrderedJson toJson(const PlaylistsResponse& response)
     out["playlists"] = listOrNull(response.Playlists);
     out["error"] = response.Error ? OrderedJson(*response.Error) : OrderedJson(nullptr);
     return out;
+}
+
+void to_json(json& out, const Track& value) { out = json(toJson(value)); }
+void to_json(json& out, const PLResponseItem& value) { out = json(toJson(value)); }
+void to_json(json& out, const PLResponse& value) { out = json(toJson(value)); }
+void to_json(json& out, const PlaylistTrack& value) { out = json(toJson(value)); }
+void to_json(json& out, const Playlist& value) { out = json(toJson(value)); }
+void to_json(json& out, const PlaylistsResponse& value) { out = json(toJson(value)); }
+
+void from_json(const json& value, Track& query)
+{
+    auto decoded = trackFromJson(value);
+    if (!decoded)
+        throw json::other_error::create(kUndecodableRecord, decoded.error().message(), &value);
+    query = std::move(*decoded);
 }
 
 ErrorOr<Track> trackFromJson(const json& value)

@@ -96,7 +96,19 @@ OrderedJson toJson(const PlaylistTrack&);
 OrderedJson toJson(const Playlist&);
 OrderedJson toJson(const PlaylistsResponse&);
 
+// The same forms for bound methods' answers (nlohmann's conversion hooks).
+void to_json(nlohmann::json&, const Track&);
+void to_json(nlohmann::json&, const PLResponseItem&);
+void to_json(nlohmann::json&, const PLResponse&);
+void to_json(nlohmann::json&, const PlaylistTrack&);
+void to_json(nlohmann::json&, const Playlist&);
+void to_json(nlohmann::json&, const PlaylistsResponse&);
+
 ErrorOr<Track> trackFromJson(const nlohmann::json&);
+// A query as a bound method's argument: decoded as trackFromJson does. A bad
+// one throws the JSON library's own exception, which the table of bound
+// methods turns into the call's "bad argument" error.
+void from_json(const nlohmann::json&, Track&);
 ErrorOr<PLResponseItem> itemFromJson(const nlohmann::json&);
 ErrorOr<PLResponse> plResponseFromJson(const nlohmann::json&);
 ErrorOr<PlaylistTrack> playlistTrackFromJson(const nlohmann::json&);
