@@ -2,6 +2,8 @@
 
 #include "credentials.h"
 
+#include "common/staged_file.h"
+
 #include <fstream>
 #include <iterator>
 
@@ -65,20 +67,13 @@ bool ObjectStorage::exists(std::string_view key) const
 ErrorOr<void> ObjectStorage::write(std::string_view key, std::string_view bytes) const
 {
     auto target = pathOf(key);
-    auto temporary = target;
-    temporary += ".tmp-" + randomHex(6);
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out)
-            return failf("cannot write {}", temporary.string());
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, target, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        return failf("cannot store {}: {}", target.string(), error.message());
-    }
+    // A development server's objects can be uploaded again after a crash.
+    auto file = StagedFile::create(target, { .durability = StagedFile::Durability::Unsynced });
+    ErrorOr<void> stored = file ? file->write(bytes) : ErrorOr<void>(fail(file.error()));
+    if (stored)
+        stored = file->commit();
+    if (!stored)
+        return failf("cannot store {}: {}", target.string(), stored.error().message());
     return {};
 }
 

@@ -1,12 +1,7 @@
 #include "zevracore/package_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
+#include "common/staged_file.h"
 #include "zevracore/guard.h"
 #include "zevracore/json.h"
 #include "zevracore/package_format.h"
@@ -17,20 +12,6 @@ namespace {
 std::span<const uint8_t> asBytes(const std::string& text)
 {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
-ErrorOr<void> writeAll(int fd, std::span<const uint8_t> bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t done = ::write(fd, bytes.data(), bytes.size());
-        if (done < 0) {
-            if (errno == EINTR)
-                continue;
-            return failf("write package: {}", std::strerror(errno));
-        }
-        bytes = bytes.subspan(static_cast<size_t>(done));
-    }
-    return {};
 }
 
 } // namespace
@@ -86,24 +67,11 @@ ErrorOr<void> writePackage(const std::filesystem::path& path, const Config& conf
     const std::vector<std::vector<OggFile>>& audio, WriteOptions options)
 {
     Bytes package = TRY(encodePackage(config, cover, audio, options));
-    std::filesystem::path temporary = path;
-    temporary += ".partial";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return failf("create {}: {}", temporary.string(), std::strerror(errno));
-    auto written = writeAll(fd, package);
-    if (::close(fd) != 0 && written)
-        written = failf("close {}: {}", temporary.string(), std::strerror(errno));
-    if (!written) {
-        ::unlink(temporary.c_str());
-        return written;
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        int code = errno;
-        ::unlink(temporary.c_str());
-        return failf("rename {} to {}: {}", temporary.string(), path.string(), std::strerror(code));
-    }
-    return {};
+    // A reader never meets half a package under its name. Packages are made
+    // by tools and tests, which can make them again after a crash.
+    auto file = TRY(StagedFile::create(path, { .durability = StagedFile::Durability::Unsynced }));
+    TRY(file.write(std::span<const uint8_t>(package)));
+    return file.commit();
 }
 
 } // namespace sonavell::zevracore

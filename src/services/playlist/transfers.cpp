@@ -2,7 +2,7 @@
 #include "utilities/config/config.h"
 
 #include "services/playlist/http.h"
-#include "services/playlist/staged_file.h"
+#include "common/staged_file.h"
 
 #include <sys/stat.h>
 

@@ -1,5 +1,6 @@
 #include "utilities/store/local_store.h"
 
+#include "common/staged_file.h"
 #include "utilities/config/config.h"
 #include "utilities/store/compact_json.h"
 
@@ -22,8 +23,6 @@ namespace {
 using StoreMap = std::map<std::string, std::string>;
 
 constexpr mode_t kAppFolderMode = 0755;
-// The store holds the access token: owner only.
-constexpr mode_t kStoreFileMode = 0600;
 constexpr std::size_t kReadChunkBytes = 4096;
 
 // One lock for every file pass of the process, so two read-modify-write passes
@@ -110,21 +109,6 @@ std::string encodeStore(const StoreMap& map)
     return CompactJson(object) + "\n";
 }
 
-ErrorOr<void> writeAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errnoText(errno));
-        }
-        done += static_cast<std::size_t>(put);
-    }
-    return {};
-}
-
 // The folder with any missing parents; the folder itself gets kAppFolderMode.
 ErrorOr<void> makeFolder(const std::filesystem::path& folder)
 {
@@ -197,36 +181,21 @@ ErrorOr<void> LocalStore::SaveToStore(const std::string& key, const std::string&
     }
     map[key] = value;
 
-    std::string tempPath = (folder / (std::string(".") + std::string(kStoreFileName) + ".XXXXXX")).string();
-    FileDescriptor temp(::mkostemp(tempPath.data(), O_CLOEXEC));
-    if (!temp.valid()) {
-        m_log.logError(fmt::format("error opening store file: {}", errnoText(errno)));
+    // The store holds the access token: owner only.
+    auto staged = StagedFile::create(storePath, { .permissions = StagedFile::Permissions::OwnerOnly });
+    if (!staged) {
+        m_log.logError(fmt::format("error opening store file: {}", staged.error().message()));
         return {};
     }
-    auto dropTemp = [&] { ::unlink(tempPath.c_str()); };
-    if (::fchmod(temp.get(), kStoreFileMode) != 0) {
-        m_log.logError(fmt::format("error opening store file: {}", errnoText(errno)));
-        dropTemp();
-        return {};
-    }
-    // fsync before the rename: otherwise a power cut could leave the new name
-    // pointing at an empty file.
-    auto written = writeAll(temp.get(), encodeStore(map));
-    if (written && ::fsync(temp.get()) != 0)
-        written = fail(errnoText(errno));
+    auto written = staged->write(encodeStore(map));
+    if (written)
+        written = staged->finish();
     if (!written) {
         m_log.logError(fmt::format("error encoding json to store file: {}", written.error().message()));
-        dropTemp();
         return {};
     }
-    if (::close(temp.release()) != 0) {
-        m_log.logError(fmt::format("error encoding json to store file: {}", errnoText(errno)));
-        dropTemp();
-        return {};
-    }
-    if (::rename(tempPath.c_str(), storePath.c_str()) != 0) {
-        m_log.logError(fmt::format("error replacing store file: {}", errnoText(errno)));
-        dropTemp();
+    if (auto replaced = staged->commit(); !replaced) {
+        m_log.logError(fmt::format("error replacing store file: {}", replaced.error().message()));
         return {};
     }
     return {};

@@ -1,6 +1,7 @@
-#include "services/playlist/staged_file.h"
+#include "common/staged_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,12 +10,13 @@
 #include <random>
 #include <utility>
 
-namespace sonavell::playlist {
+namespace sonavell {
 
 namespace {
 
 constexpr int kCreateAttempts = 16;
-constexpr mode_t kFileMode = 0666;
+constexpr mode_t kSharedMode = 0666;
+constexpr mode_t kOwnerOnlyMode = 0600;
 // Written bytes are handed to the disk in steps of this size while the
 // transfer goes on, so the sync before the rename has little left to wait for.
 constexpr off_t kWritebackStepBytes = 4 * 1024 * 1024;
@@ -32,25 +34,32 @@ std::string randomSuffix()
 
 } // namespace
 
-StagedFile::StagedFile(int fd, std::string temporary, std::string target)
+StagedFile::StagedFile(int fd, std::string temporary, std::string target, Options options)
     : m_fd(fd)
     , m_temporary(std::move(temporary))
     , m_target(std::move(target))
+    , m_options(options)
 {
 }
 
-ErrorOr<StagedFile> StagedFile::create(const std::string& target)
+ErrorOr<StagedFile> StagedFile::create(const std::filesystem::path& path, Options options)
 {
-    std::filesystem::path path(target);
+    auto target = path.string();
     auto folder = path.parent_path();
     auto name = path.filename().string();
+    bool ownerOnly = options.permissions == Permissions::OwnerOnly;
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
         auto temporary = (folder / fmt::format(".{}.{}.part", name, randomSuffix())).string();
-        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
-        if (fd >= 0)
-            return StagedFile(fd, std::move(temporary), target);
-        if (errno != EEXIST)
+        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, ownerOnly ? kOwnerOnlyMode : kSharedMode);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
             return failf("open {}: {}", target, errnoText(errno));
+        StagedFile file(fd, std::move(temporary), target, options);
+        // Exactly owner-only, whatever the process's mask.
+        if (ownerOnly && ::fchmod(fd, kOwnerOnlyMode) != 0)
+            return failf("chmod {}: {}", target, errnoText(errno));
+        return file;
     }
     return failf("open {}: no free temporary name", target);
 }
@@ -59,6 +68,8 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1))
     , m_temporary(std::move(other.m_temporary))
     , m_target(std::move(other.m_target))
+    , m_options(other.m_options)
+    , m_finished(other.m_finished)
     , m_written(other.m_written)
     , m_writebackFrom(other.m_writebackFrom)
 {
@@ -72,6 +83,8 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept
         m_fd = std::exchange(other.m_fd, -1);
         m_temporary = std::move(other.m_temporary);
         m_target = std::move(other.m_target);
+        m_options = other.m_options;
+        m_finished = other.m_finished;
         m_written = other.m_written;
         m_writebackFrom = other.m_writebackFrom;
         other.m_temporary.clear();
@@ -106,7 +119,7 @@ ErrorOr<void> StagedFile::write(std::span<const char> bytes)
         bytes = bytes.subspan(static_cast<std::size_t>(written));
         m_written += written;
     }
-    if (m_written - m_writebackFrom >= kWritebackStepBytes) {
+    if (m_options.durability == Durability::Synced && m_written - m_writebackFrom >= kWritebackStepBytes) {
         // Only starts the writeback; a failure here is seen by the final sync.
         ::sync_file_range(m_fd, m_writebackFrom, m_written - m_writebackFrom, SYNC_FILE_RANGE_WRITE);
         m_writebackFrom = m_written;
@@ -114,21 +127,32 @@ ErrorOr<void> StagedFile::write(std::span<const char> bytes)
     return {};
 }
 
-ErrorOr<void> StagedFile::commit()
+ErrorOr<void> StagedFile::finish()
 {
+    if (m_finished)
+        return {};
     if (m_fd < 0)
-        return fail("commit of a closed file");
+        return fail("finish of a closed file");
     // The data must be on the disk before the name points at it, or a crash
-    // could leave an empty file under the package's name.
-    if (::fdatasync(m_fd) != 0)
+    // could leave an empty file under the target's name.
+    if (m_options.durability == Durability::Synced && ::fdatasync(m_fd) != 0)
         return failf("sync {}: {}", m_target, errnoText(errno));
     int fd = std::exchange(m_fd, -1);
     if (::close(fd) != 0)
         return failf("close {}: {}", m_target, errnoText(errno));
+    m_finished = true;
+    return {};
+}
+
+ErrorOr<void> StagedFile::commit()
+{
+    if (m_temporary.empty())
+        return fail("commit of a closed file");
+    TRY(finish());
     if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
         return failf("rename {}: {}", m_target, errnoText(errno));
     m_temporary.clear();
     return {};
 }
 
-} // namespace sonavell::playlist
+} // namespace sonavell

@@ -1,0 +1,99 @@
+#include "common/staged_file.h"
+
+#include "support/test_home.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <vector>
+
+namespace sonavell {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> entries(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (auto const& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string contents(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+mode_t permissionsOf(const fs::path& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    return info.st_mode & 0777;
+}
+
+TEST(StagedFile, TheTargetIsTheOldFileUntilCommitAndTheNewOneWholeAfter)
+{
+    for (auto durability : { StagedFile::Durability::Synced, StagedFile::Durability::Unsynced }) {
+        auto folder = testing::makeTempDir("staged");
+        auto target = folder / "t1.zevra";
+        std::ofstream(target) << "old";
+
+        auto file = StagedFile::create(target, { .durability = durability });
+        ASSERT_TRUE(file) << file.error().message();
+        ASSERT_TRUE(file->write(std::string_view("new ")));
+        ASSERT_TRUE(file->write(std::string_view("bytes")));
+        // The half-written file has a name of its own that is no package's.
+        EXPECT_EQ(contents(target), "old");
+        EXPECT_EQ(entries(folder).size(), 2u);
+        EXPECT_FALSE(file->temporaryPath().ends_with(".zevra")) << file->temporaryPath();
+
+        ASSERT_TRUE(file->commit());
+        EXPECT_EQ(contents(target), "new bytes");
+        EXPECT_EQ(entries(folder), std::vector<std::string> { "t1.zevra" });
+        EXPECT_FALSE(file->write(std::string_view("late")));
+    }
+}
+
+TEST(StagedFile, AFileDroppedBeforeCommitLeavesNothingBehind)
+{
+    auto folder = testing::makeTempDir("staged");
+    {
+        std::optional<StagedFile> moved;
+        auto file = StagedFile::create(folder / "store.json");
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(file->write(std::string_view("{}")));
+        moved.emplace(std::move(*file));
+        ASSERT_TRUE(moved->finish());
+    }
+    EXPECT_TRUE(entries(folder).empty());
+
+    auto missing = StagedFile::create(folder / "no-such-folder" / "x");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().message().starts_with("open ")) << missing.error().message();
+}
+
+TEST(StagedFile, OwnerOnlyIsExactlyOwnerReadWriteWhateverTheMask)
+{
+    auto folder = testing::makeTempDir("staged");
+    mode_t saved = ::umask(0);
+    auto secret = StagedFile::create(folder / "secret", { .permissions = StagedFile::Permissions::OwnerOnly });
+    auto shared = StagedFile::create(folder / "shared");
+    ::umask(saved);
+    ASSERT_TRUE(secret && shared);
+    ASSERT_TRUE(secret->commit());
+    ASSERT_TRUE(shared->commit());
+    EXPECT_EQ(permissionsOf(folder / "secret"), 0600u);
+    EXPECT_EQ(permissionsOf(folder / "shared"), 0666u);
+}
+
+} // namespace
+} // namespace sonavell
