@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 // Short limits stand in for the real 10 s / 30 s / 60 s. The stall limits
 // leave the calls in flight long enough to check the other bindings meanwhile.
-constexpr playlist::http::Limits kTestLimits { .connect = 300ms, .stall = 2s };
+constexpr http::Limits kTestLimits { .connect = 300ms, .stall = 2s };
 constexpr std::chrono::seconds kTestDownloadStall { 2 };
 // Far beyond any limit above: a call still running by then hangs.
 constexpr auto kDeadline = 20s;
@@ -28,7 +28,7 @@ constexpr auto kDeadline = 20s;
 class TimeLimits : public ::testing::Test {
 protected:
     // A client for `serverURL` with the test's limits, and bindings over it.
-    CatalogueBindings& bindingsFor(const std::string& serverURL, playlist::http::Limits limits = kTestLimits)
+    CatalogueBindings& bindingsFor(const std::string& serverURL, http::Limits limits = kTestLimits)
     {
         dataDir = testing::makeTempDir("data");
         auto made = playlist::Client::create({

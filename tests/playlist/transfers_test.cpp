@@ -1,5 +1,5 @@
 #include "fixtures.h"
-#include "services/playlist/http.h"
+#include "utilities/http/http.h"
 #include "support/ports.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "services/local/auth_routes.h"
 
-#include <curl/curl.h>
+#include "utilities/http/http.h"
+
 #include <fmt/format.h>
 
 namespace sonavell::localservices {
@@ -21,41 +22,17 @@ struct ForwardResult {
     std::string body;
 };
 
-size_t appendBody(char* data, size_t size, size_t count, void* target)
-{
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
-}
-
-size_t noteHeader(char*, size_t size, size_t count, void* seen)
-{
-    *static_cast<bool*>(seen) = true;
-    return size * count;
-}
-
 ForwardResult forwardGet(const std::string& url, std::chrono::milliseconds timeout)
 {
-    ForwardResult result;
-    CURL* curl = curl_easy_init();
-    if (!curl)
-        return result;
-    bool headersSeen = false;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.body);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, noteHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &headersSeen);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "sonavell-desktop/0.1.0");
-    CURLcode code = curl_easy_perform(curl);
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
-    curl_easy_cleanup(curl);
-    if (code == CURLE_OK)
-        result.outcome = ForwardOutcome::Answered;
-    else
-        result.outcome = headersSeen ? ForwardOutcome::UnreadableBody : ForwardOutcome::NoAnswer;
-    return result;
+    http::Limits limits;
+    limits.total = timeout;
+    auto response = http::performDetailed({ "GET", url, {}, std::nullopt, limits });
+    if (!response) {
+        // A reply that began but whose body broke off is told apart from none.
+        bool replied = response.error().kind == http::StreamFailure::Body;
+        return { replied ? ForwardOutcome::UnreadableBody : ForwardOutcome::NoAnswer, 0, {} };
+    }
+    return { ForwardOutcome::Answered, response->status, std::move(response->body) };
 }
 
 // Shows the window again on every way out of the handler.

@@ -1,6 +1,6 @@
 #include "services/playlist/client.h"
 
-#include "services/playlist/http.h"
+#include "utilities/http/http.h"
 
 #include <unicode/stringoptions.h>
 #include <unicode/unistr.h>

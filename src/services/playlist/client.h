@@ -11,7 +11,7 @@
 // thread that called DownloadTrack.
 
 #include "common/error.h"
-#include "services/playlist/http.h"
+#include "utilities/http/http.h"
 #include "services/playlist/records.h"
 
 #include <chrono>

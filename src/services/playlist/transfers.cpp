@@ -1,7 +1,7 @@
 #include "services/playlist/client.h"
 #include "utilities/config/config.h"
 
-#include "services/playlist/http.h"
+#include "utilities/http/http.h"
 #include "common/staged_file.h"
 
 #include <sys/stat.h>
@@ -133,6 +133,7 @@ ErrorOr<void> Client::downloadFile(const DownloadProgress& progress, const std::
     auto streamed = http::streamGet(url, handlers, { m_options.stallTimeout, m_options.limits.connect });
     if (!streamed) {
         switch (streamed.error().kind) {
+        case http::StreamFailure::Address:
         case http::StreamFailure::Request:
         case http::StreamFailure::Build:
             return fail(Error::wrap("Failed to perform request: {}", streamed.error().error));
@@ -209,6 +210,7 @@ std::expected<void, Client::TransferError> Client::downloadToFile(const std::str
     if (!streamed) {
         auto& error = streamed.error();
         switch (error.kind) {
+        case http::StreamFailure::Address:
         case http::StreamFailure::Request:
         case http::StreamFailure::Build:
             return std::unexpected(TransferError { TransferStep::Request, error.error });

@@ -25,7 +25,6 @@ namespace sonavell::paniclog {
 
 inline constexpr std::string_view kClientName = "sonavell-desktop";
 inline constexpr std::string_view kVersion = "0.1.0";
-inline constexpr std::string_view kUserAgent = "sonavell-desktop/0.1.0";
 inline constexpr std::string_view kLogPath = "/api/log";
 inline constexpr std::string_view kPanicEvent = "panic:occurred";
 inline constexpr std::string_view kCrashFolderName = "crashes";

@@ -1,6 +1,8 @@
 #pragma once
-// The client's HTTP transport: one libcurl easy handle per request, TLS
-// verification on, the program's User-Agent. Internal to the playlist module.
+// The program's HTTP client over libcurl, for the catalogue client, the
+// failure reports and the sign-in forward: one easy handle per request,
+// released on every path; TLS verification on; http and https only; the
+// program's User-Agent; time limits from one Limits record.
 //
 // Thread contract: every function may be called from any thread at the same
 // time; nothing is shared between calls but libcurl's global state, which
@@ -17,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-namespace sonavell::playlist::http {
+namespace sonavell::http {
 
 inline constexpr const char* kUserAgent = "sonavell-desktop/0.1.0";
 
@@ -29,6 +31,9 @@ struct Limits {
     std::chrono::milliseconds connect { std::chrono::seconds(10) };
     // The request fails when no byte moves, in either direction, for this long.
     std::chrono::milliseconds stall { std::chrono::seconds(30) };
+    // The whole request, for a caller that must be done by a given moment
+    // (a failure report while the program ends, the sign-in forward).
+    std::optional<std::chrono::milliseconds> total {};
 };
 
 struct Request {
@@ -63,6 +68,8 @@ Error errorFromReply(const Response& response);
 ErrorOr<Response> perform(const Request& request);
 
 enum class StreamFailure {
+    // The address cannot be requested: malformed, or not http or https.
+    Address,
     // The request never got a reply (connect, DNS, TLS...).
     Request,
     // The request could not be built (a multipart form part was refused).
@@ -116,4 +123,4 @@ std::expected<void, StreamError> streamGet(const std::string& url, const StreamH
 // Makes libcurl's global state ready; safe to call any number of times.
 void ensureCurlReady();
 
-} // namespace sonavell::playlist::http
+} // namespace sonavell::http

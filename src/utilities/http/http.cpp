@@ -1,4 +1,4 @@
-#include "services/playlist/http.h"
+#include "utilities/http/http.h"
 
 #include "common/http_status.h"
 
@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-namespace sonavell::playlist::http {
+namespace sonavell::http {
 
 namespace {
 
@@ -86,6 +86,8 @@ int watchBothWays(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_
 void applyLimits(CURL* handle, const Limits& limits, StallWatch& watch)
 {
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+    if (limits.total)
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total->count()));
     watch.timeout = limits.stall;
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, watchBothWays);
@@ -155,6 +157,14 @@ Error transportError(const std::string& method, const std::string& url, CURLcode
     return Error::format("{} \"{}\": {}", methodForMessage(method), url, curlErrorText(code, errorBuffer));
 }
 
+// How a request that got no reply failed: an address that cannot be asked
+// for at all, or a request that was sent and never answered.
+StreamFailure unansweredFailure(CURLcode code)
+{
+    bool badAddress = code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL;
+    return badAddress ? StreamFailure::Address : StreamFailure::Request;
+}
+
 std::expected<Response, StreamError> finish(CURL* handle, const std::string& method, const std::string& url, const char* errorBuffer,
     StatusLineCollector& collector, std::string& body, const StallWatch& watch)
 {
@@ -166,7 +176,7 @@ std::expected<Response, StreamError> finish(CURL* handle, const std::string& met
             ? Error::format("{} \"{}\": no bytes received for {}", methodForMessage(method), url,
                   durationText(std::chrono::duration_cast<std::chrono::milliseconds>(watch.timeout)))
             : transportError(method, url, code, errorBuffer);
-        return std::unexpected(StreamError { status == 0 ? StreamFailure::Request : StreamFailure::Body, std::move(error) });
+        return std::unexpected(StreamError { status == 0 ? unansweredFailure(code) : StreamFailure::Body, std::move(error) });
     }
     Response response;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
@@ -403,7 +413,7 @@ std::expected<void, StreamError> streamGet(const std::string& url, const StreamH
             ? Error::format("Get \"{}\": no bytes received for {} s", url, options.stallTimeout.count())
             : transportError("GET", url, code, errorBuffer);
         if (status == 0)
-            return std::unexpected(StreamError { StreamFailure::Request, error });
+            return std::unexpected(StreamError { unansweredFailure(code), error });
         // The reply had begun: its status and length still decide first.
         if (!state.deliverReply())
             return std::unexpected(StreamError { StreamFailure::Handler, *state.handlerError });
@@ -414,4 +424,4 @@ std::expected<void, StreamError> streamGet(const std::string& url, const StreamH
     return {};
 }
 
-} // namespace sonavell::playlist::http
+} // namespace sonavell::http
