@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <future>
 
 namespace sonavell::app {
@@ -58,6 +60,14 @@ protected:
 };
 
 bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+// libcurl words a connect time-out differently by where it struck ("Timeout was
+// reached", "Connection timeout after 300 ms", "Connection timed out after ...").
+bool namesATimeOut(std::string text)
+{
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return contains(text, "timeout") || contains(text, "timed out");
+}
 
 bool waitUntil(const std::function<bool()>& done)
 {
@@ -162,12 +172,12 @@ TEST_F(TimeLimits, ARequestThatCannotConnectGivesUpAtTheConnectLimit)
     auto answer = playlists.get();
     ASSERT_TRUE(answer);
     EXPECT_TRUE((*answer)["error"].get<std::string>().starts_with(fmt::format("Get \"{}/api/playlists\": ", server.url()))) << *answer;
-    EXPECT_TRUE(contains((*answer)["error"].get<std::string>(), "Timeout was reached")) << *answer;
+    EXPECT_TRUE(namesATimeOut((*answer)["error"].get<std::string>())) << *answer;
 
     ASSERT_EQ(vault.wait_for(kDeadline), std::future_status::ready);
     auto downloaded = vault.get();
     ASSERT_FALSE(downloaded);
-    EXPECT_TRUE(contains(downloaded.error().message(), "Timeout was reached")) << downloaded.error().message();
+    EXPECT_TRUE(namesATimeOut(downloaded.error().message())) << downloaded.error().message();
 }
 
 } // namespace
