@@ -165,9 +165,19 @@ StreamFailure unansweredFailure(CURLcode code)
     return badAddress ? StreamFailure::Address : StreamFailure::Request;
 }
 
-std::expected<Response, StreamError> finish(CURL* handle, const std::string& method, const std::string& url, const char* errorBuffer,
-    StatusLineCollector& collector, std::string& body, const StallWatch& watch)
+// Performs a request whose reply is kept whole in memory, within its limits.
+std::expected<Response, StreamError> performCollecting(CURL* handle, const std::string& method, const std::string& url,
+    const char* errorBuffer, const Limits& limits)
 {
+    StatusLineCollector collector;
+    std::string body;
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, collectHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &collector);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collectBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+    StallWatch watch;
+    applyLimits(handle, limits, watch);
+
     CURLcode code = curl_easy_perform(handle);
     if (code != CURLE_OK) {
         long status = 0;
@@ -271,15 +281,7 @@ std::expected<Response, StreamError> performDetailed(const Request& request)
     HeaderList headers = buildHeaders(request.headers, sendsBody);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
-    StatusLineCollector collector;
-    std::string body;
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, collectHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &collector);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collectBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-    StallWatch watch;
-    applyLimits(h, request.limits, watch);
-    return finish(h, request.method, request.url, errorBuffer, collector, body, watch);
+    return performCollecting(h, request.method, request.url, errorBuffer, request.limits);
 }
 
 std::expected<Response, StreamError> postForm(
@@ -309,15 +311,7 @@ std::expected<Response, StreamError> postForm(
     HeaderList headers = buildHeaders(headerLines, false);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
-    StatusLineCollector collector;
-    std::string body;
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, collectHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &collector);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collectBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-    StallWatch watch;
-    applyLimits(h, limits, watch);
-    return finish(h, "POST", url, errorBuffer, collector, body, watch);
+    return performCollecting(h, "POST", url, errorBuffer, limits);
 }
 
 namespace {
