@@ -44,8 +44,19 @@ struct TaskSlot {
     sem_t answered {};
 };
 
-std::mutex g_registryMutex;
-std::list<TaskSlot*> g_registry;
+// Detached tasks may still be leaving their listing while the process runs
+// its exit-time destructors, so the registry is never destroyed.
+std::mutex& registryMutex()
+{
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+std::list<TaskSlot*>& registry()
+{
+    static auto* tasks = new std::list<TaskSlot*>;
+    return *tasks;
+}
 thread_local TaskSlot* t_slot = nullptr;
 
 // Runs in the interrupted task. backtrace() is safe here because it was
@@ -146,8 +157,8 @@ ScopedTaskListing::ScopedTaskListing(std::string_view name)
     slot->thread = ::pthread_self();
     slot->threadId = static_cast<pid_t>(::syscall(SYS_gettid));
     ::sem_init(&slot->answered, 0, 0);
-    std::lock_guard lock(g_registryMutex);
-    g_registry.push_back(slot);
+    std::lock_guard lock(registryMutex());
+    registry().push_back(slot);
     t_slot = slot;
     m_listed = true;
 }
@@ -160,8 +171,8 @@ ScopedTaskListing::~ScopedTaskListing()
     {
         // A reporter holds the lock while it signals listed threads, so after
         // this block no stack request can reach this thread's slot.
-        std::lock_guard lock(g_registryMutex);
-        g_registry.remove(slot);
+        std::lock_guard lock(registryMutex());
+        registry().remove(slot);
         t_slot = nullptr;
     }
     ::sem_destroy(&slot->answered);
@@ -182,8 +193,8 @@ std::string CaptureAllTaskStacks()
     installStackRequestHandler();
     std::string listing;
     {
-        std::lock_guard lock(g_registryMutex);
-        for (TaskSlot* slot : g_registry) {
+        std::lock_guard lock(registryMutex());
+        for (TaskSlot* slot : registry()) {
             std::string stack;
             if (::pthread_equal(slot->thread, ::pthread_self())) {
                 stack = CaptureCurrentStack();
