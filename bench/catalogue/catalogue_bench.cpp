@@ -34,6 +34,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -53,6 +54,15 @@ constexpr std::size_t kCoverBytes = 30 * 1024;
 constexpr std::size_t kStemBytes = 4 * 1024;
 constexpr int kLevels = 4;
 constexpr int kStemsPerLevel = 4;
+
+// CPU time of the whole process (every thread), user and system: on a busy
+// machine it moves far less than the wall clock with other people's work.
+double processCpuSeconds()
+{
+    timespec time {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+}
 
 double median(std::vector<double> values)
 {
@@ -191,21 +201,27 @@ ErrorOr<void> benchListing(const fs::path& work, const fs::path& keptLibrary, in
     }
 
     auto client = TRY(playlist::Client::create({ folder.string(), "http://127.0.0.1:1", [] { return false; } }));
-    std::vector<double> ours, floor;
+    std::vector<double> ours, floor, oursCpu, floorCpu;
     std::size_t listed = 0, floorListed = 0;
     // Alternating, so a busy moment of the machine weighs on both alike.
     for (int i = 0; i < repeats; ++i) {
+        double cpu = processCpuSeconds();
         auto start = Clock::now();
         auto local = TRY(client.FetchLocalOnly());
         ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        oursCpu.push_back(processCpuSeconds() - cpu);
         listed = local.Playlist ? local.Playlist->size() : 0;
+        cpu = processCpuSeconds();
         start = Clock::now();
         floorListed = floorListing(folder);
         floor.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        floorCpu.push_back(processCpuSeconds() - cpu);
     }
     std::printf("FetchLocal over %zu packages: median %.2f ms; floor (list, open, read, inflate; %zu packages, same threads): "
                 "median %.2f ms; ratio %.2f (goal <= 1.5)\n",
         listed, median(ours) * 1e3, floorListed, median(floor) * 1e3, median(ours) / median(floor));
+    std::printf("  CPU time of all threads: FetchLocal median %.2f ms, floor median %.2f ms; ratio %.2f\n",
+        median(oursCpu) * 1e3, median(floorCpu) * 1e3, median(oursCpu) / median(floorCpu));
 
     auto output = TRY(runCommand(fmt::format("python3 {}/python_config_reader.py '{}' {}", BENCH_SOURCE_DIR, folder.string(), repeats)));
     auto report = nlohmann::json::parse(output);
