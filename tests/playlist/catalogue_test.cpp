@@ -170,6 +170,41 @@ TEST_F(LocalCatalogue, ListsPackagesSortedWithIdsFromFileNamesAndKeepsUnreadable
     EXPECT_EQ(ids(filtered->Playlist), (std::vector<std::string> { "a" }));
 }
 
+TEST_F(LocalCatalogue, ALargeFolderReadOnSeveralThreadsKeepsNameOrderAndOnlyTheMatchingItems)
+{
+    // Enough packages for the listing to split them across threads; every
+    // third one is unreadable, so ids alone fall out of a genre query.
+    constexpr int kPackages = 300;
+    std::vector<std::string> expected;
+    for (int i = 0; i < kPackages; ++i) {
+        std::string id = fmt::format("p{:03}", i);
+        if (i % 3 == 2) {
+            std::ofstream(dataDir / (id + ".zevra")) << "not a package";
+            continue;
+        }
+        std::string genre = i % 3 == 0 ? "Jazz" : "Rock";
+        writePackage(dataDir, id, trackConfig("inner", "Track " + id, genre));
+        if (genre == "Jazz")
+            expected.push_back(id);
+    }
+    auto client = makeClient(dataDir, "http://127.0.0.1:9", connectivity);
+
+    Track jazz;
+    jazz.Genre = "Jazz";
+    auto filtered = client.FetchLocal(jazz);
+    ASSERT_TRUE(filtered) << filtered.error().message();
+    EXPECT_EQ(ids(filtered->Playlist), expected);
+    for (auto const& entry : *filtered->Playlist) {
+        EXPECT_EQ(entry.config.TrackName, "Track " + entry.trackId());
+        EXPECT_TRUE(entry.Downloaded);
+        EXPECT_EQ(entry.DownloadProgress, 100);
+    }
+
+    auto all = client.FetchLocalOnly();
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->Playlist->size(), std::size_t(kPackages));
+}
+
 TEST(CatalogueMerge, LocalItemsFirstThenRemoteOnesNotHeldLocally)
 {
     PLResponseItem a, b, remoteA, c;

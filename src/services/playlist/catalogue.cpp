@@ -85,19 +85,25 @@ bool Client::itemMatchesFilter(const Track& query, const PLResponseItem& item)
     return true;
 }
 
+bool Client::keepAndMark(PLResponseItem& item, const Track& query) const
+{
+    if (!itemMatchesFilter(query, item))
+        return false;
+    item.Downloaded = packageExists(item.trackId());
+    if (item.Downloaded) {
+        item.DownloadProgress = 100;
+        item.IsDownloading = false;
+    }
+    item.LocalOnly = false;
+    return true;
+}
+
 std::vector<PLResponseItem> Client::filterPlaylistItems(std::vector<PLResponseItem> items, const Track& query) const
 {
     std::vector<PLResponseItem> kept;
     for (auto& item : items) {
-        if (!itemMatchesFilter(query, item))
-            continue;
-        item.Downloaded = packageExists(item.trackId());
-        if (item.Downloaded) {
-            item.DownloadProgress = 100;
-            item.IsDownloading = false;
-        }
-        item.LocalOnly = false;
-        kept.push_back(std::move(item));
+        if (keepAndMark(item, query))
+            kept.push_back(std::move(item));
     }
     return kept;
 }
@@ -130,13 +136,17 @@ ErrorOr<PLResponse> Client::FetchLocal(const Track& query) const
         return failf("error reading playlist directory: {}", error.message());
     std::sort(names.begin(), names.end());
 
+    // Each item is read, filtered and tested for its file on the thread that
+    // reads it, as filterPlaylistItems would do afterwards on one thread.
     std::vector<PLResponseItem> items(names.size());
+    std::vector<char> kept(names.size());
     auto readRange = [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             auto const& name = names[i];
             if (auto config = zevracore::ConfigFromFileName(fmt::format("{}/{}", m_options.playlistDir, name)))
                 items[i].config = std::move(*config);
             items[i].config.TrackID = name.substr(0, name.size() - zevracore::kPackageExtension.size());
+            kept[i] = keepAndMark(items[i], query);
         }
     };
     // Each package is read on its own, so a large folder is split across the
@@ -151,10 +161,20 @@ ErrorOr<PLResponse> Client::FetchLocal(const Track& query) const
     readRange(0, std::min(names.size(), share));
     helpers.clear();
 
-    auto filtered = filterPlaylistItems(std::move(items), query);
-    if (filtered.empty())
+    // Kept items close up in place: a second list would be fresh memory,
+    // which costs more to touch here than the items cost to read.
+    std::size_t keptCount = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!kept[i])
+            continue;
+        if (keptCount != i)
+            items[keptCount] = std::move(items[i]);
+        ++keptCount;
+    }
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(keptCount), items.end());
+    if (items.empty())
         return PLResponse { std::nullopt };
-    return PLResponse { std::move(filtered) };
+    return PLResponse { std::move(items) };
 }
 
 ErrorOr<PLResponse> Client::FetchLocalOnly() const
