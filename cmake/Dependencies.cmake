@@ -1,5 +1,12 @@
 # The one place where the project finds its libraries. Every Debian package
-# behind them is listed in scripts/debian-packages.txt.
+# behind them is listed in scripts/debian-packages.txt. The Windows build's
+# libraries, built from those packages' sources, are found in
+# WindowsDependencies.cmake.
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsDependencies.cmake)
+  return()
+endif()
+
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
