@@ -1,8 +1,6 @@
 #include "common/staged_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "common/os/file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,11 +13,11 @@ namespace sonavell {
 namespace {
 
 constexpr int kCreateAttempts = 16;
-constexpr mode_t kSharedMode = 0666;
-constexpr mode_t kOwnerOnlyMode = 0600;
+constexpr unsigned kSharedMode = 0666;
+constexpr unsigned kOwnerOnlyMode = 0600;
 // Written bytes are handed to the disk in steps of this size while the
 // transfer goes on, so the sync before the rename has little left to wait for.
-constexpr off_t kWritebackStepBytes = 4 * 1024 * 1024;
+constexpr std::int64_t kWritebackStepBytes = 4 * 1024 * 1024;
 
 std::string errnoText(int error)
 {
@@ -34,7 +32,7 @@ std::string randomSuffix()
 
 } // namespace
 
-StagedFile::StagedFile(int fd, std::string temporary, std::string target, Options options)
+StagedFile::StagedFile(int fd, std::filesystem::path temporary, std::filesystem::path target, Options options)
     : m_fd(fd)
     , m_temporary(std::move(temporary))
     , m_target(std::move(target))
@@ -46,18 +44,21 @@ ErrorOr<StagedFile> StagedFile::create(const std::filesystem::path& path, Option
 {
     auto target = path.string();
     auto folder = path.parent_path();
-    auto name = path.filename().string();
     bool ownerOnly = options.permissions == Permissions::OwnerOnly;
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-        auto temporary = (folder / fmt::format(".{}.{}.part", name, randomSuffix())).string();
-        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, ownerOnly ? kOwnerOnlyMode : kSharedMode);
+        // Built from the path's own parts, so a name outside the system's
+        // narrow character set stays whole.
+        auto temporary = folder / ".";
+        temporary += path.filename();
+        temporary += fmt::format(".{}.part", randomSuffix());
+        int fd = os::openForWriting(temporary, os::Creation::New, ownerOnly ? kOwnerOnlyMode : kSharedMode);
         if (fd < 0 && errno == EEXIST)
             continue;
         if (fd < 0)
             return failf("open {}: {}", target, errnoText(errno));
-        StagedFile file(fd, std::move(temporary), target, options);
+        StagedFile file(fd, std::move(temporary), path, options);
         // Exactly owner-only, whatever the process's mask.
-        if (ownerOnly && ::fchmod(fd, kOwnerOnlyMode) != 0)
+        if (ownerOnly && os::setMode(fd, kOwnerOnlyMode) != 0)
             return failf("chmod {}: {}", target, errnoText(errno));
         return file;
     }
@@ -100,9 +101,9 @@ StagedFile::~StagedFile()
 void StagedFile::discard()
 {
     if (m_fd >= 0)
-        ::close(std::exchange(m_fd, -1));
+        os::close(std::exchange(m_fd, -1));
     if (!m_temporary.empty())
-        ::unlink(std::exchange(m_temporary, {}).c_str());
+        os::remove(std::exchange(m_temporary, {}));
 }
 
 ErrorOr<void> StagedFile::write(std::span<const char> bytes)
@@ -110,18 +111,18 @@ ErrorOr<void> StagedFile::write(std::span<const char> bytes)
     if (m_fd < 0)
         return fail("write to a closed file");
     while (!bytes.empty()) {
-        ssize_t written = ::write(m_fd, bytes.data(), bytes.size());
+        ssize_t written = os::write(m_fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            return failf("write {}: {}", m_target, errnoText(errno));
+            return failf("write {}: {}", m_target.string(), errnoText(errno));
         }
         bytes = bytes.subspan(static_cast<std::size_t>(written));
         m_written += written;
     }
     if (m_options.durability == Durability::Synced && m_written - m_writebackFrom >= kWritebackStepBytes) {
         // Only starts the writeback; a failure here is seen by the final sync.
-        ::sync_file_range(m_fd, m_writebackFrom, m_written - m_writebackFrom, SYNC_FILE_RANGE_WRITE);
+        os::startWriteback(m_fd, m_writebackFrom, m_written - m_writebackFrom);
         m_writebackFrom = m_written;
     }
     return {};
@@ -135,11 +136,11 @@ ErrorOr<void> StagedFile::finish()
         return fail("finish of a closed file");
     // The data must be on the disk before the name points at it, or a crash
     // could leave an empty file under the target's name.
-    if (m_options.durability == Durability::Synced && ::fdatasync(m_fd) != 0)
-        return failf("sync {}: {}", m_target, errnoText(errno));
+    if (m_options.durability == Durability::Synced && os::syncData(m_fd) != 0)
+        return failf("sync {}: {}", m_target.string(), errnoText(errno));
     int fd = std::exchange(m_fd, -1);
-    if (::close(fd) != 0)
-        return failf("close {}: {}", m_target, errnoText(errno));
+    if (os::close(fd) != 0)
+        return failf("close {}: {}", m_target.string(), errnoText(errno));
     m_finished = true;
     return {};
 }
@@ -149,8 +150,8 @@ ErrorOr<void> StagedFile::commit()
     if (m_temporary.empty())
         return fail("commit of a closed file");
     TRY(finish());
-    if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
-        return failf("rename {}: {}", m_target, errnoText(errno));
+    if (os::replace(m_temporary, m_target) != 0)
+        return failf("rename {}: {}", m_target.string(), errnoText(errno));
     m_temporary.clear();
     return {};
 }

@@ -12,9 +12,9 @@
 #include "common/error.h"
 
 #include <filesystem>
+#include <cstdint>
 #include <span>
 #include <string>
-#include <sys/types.h>
 
 namespace sonavell {
 
@@ -61,19 +61,19 @@ public:
     // Finishes when not yet done and renames the file onto the target.
     ErrorOr<void> commit();
 
-    const std::string& temporaryPath() const { return m_temporary; }
+    std::string temporaryPath() const { return m_temporary.string(); }
 
 private:
-    StagedFile(int fd, std::string temporary, std::string target, Options options);
+    StagedFile(int fd, std::filesystem::path temporary, std::filesystem::path target, Options options);
     void discard();
 
     int m_fd = -1;
-    std::string m_temporary;
-    std::string m_target;
+    std::filesystem::path m_temporary;
+    std::filesystem::path m_target;
     Options m_options;
     bool m_finished = false;
-    off_t m_written = 0;
-    off_t m_writebackFrom = 0;
+    std::int64_t m_written = 0;
+    std::int64_t m_writebackFrom = 0;
 };
 
 } // namespace sonavell

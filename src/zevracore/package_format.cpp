@@ -1,8 +1,5 @@
 #include "zevracore/package_format.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -14,6 +11,7 @@
 #include <libdeflate.h>
 #include <isa-l/igzip_lib.h>
 
+#include "common/os/file.h"
 #include "zevracore/raw_buffer.h"
 #include "zevracore/section_io.h"
 
@@ -136,7 +134,7 @@ public:
         }
         size_t done = 0;
         while (done < out.size()) {
-            ssize_t got = pread(m_fd, out.data() + done, out.size() - done, m_offset + position + static_cast<int64_t>(done));
+            ssize_t got = os::readAt(m_fd, out.data() + done, out.size() - done, m_offset + position + static_cast<int64_t>(done));
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0)
@@ -385,7 +383,7 @@ bool preadAll(int fd, uint8_t* out, size_t bytes, int64_t at)
 {
     size_t done = 0;
     while (done < bytes) {
-        ssize_t got = pread(fd, out + done, bytes - done, at + static_cast<int64_t>(done));
+        ssize_t got = os::readAt(fd, out + done, bytes - done, at + static_cast<int64_t>(done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -466,10 +464,10 @@ ErrorOr<void> inflateStreamed(int fd, int64_t offset, int64_t size, int64_t maxI
 
 ErrorOr<void> readSectionInto(int fd, int64_t offset, int64_t size, int64_t maxInflatedBytes, RawBuffer& out, size_t padding)
 {
-    struct stat status {};
-    if (fstat(fd, &status) != 0)
+    os::FileStatus status;
+    if (os::status(fd, status) != 0)
         return failf("stat package: {}", std::strerror(errno));
-    TRY(checkSectionBounds(offset, size, status.st_size));
+    TRY(checkSectionBounds(offset, size, status.size));
 
     // Indexed members are read member by member, so the compressed section
     // never sits in memory whole next to its inflated text.
@@ -488,7 +486,7 @@ ErrorOr<void> readSectionInto(int fd, int64_t offset, int64_t size, int64_t maxI
         return fail("read package: out of memory");
     size_t done = 0;
     while (done < static_cast<size_t>(size)) {
-        ssize_t got = pread(fd, compressed.data() + done, static_cast<size_t>(size) - done, offset + static_cast<int64_t>(done));
+        ssize_t got = os::readAt(fd, compressed.data() + done, static_cast<size_t>(size) - done, offset + static_cast<int64_t>(done));
         if (got < 0) {
             if (errno == EINTR)
                 continue;

@@ -1,7 +1,6 @@
 #include "zevracore/raw_buffer.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
+#include "common/os/pages.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,11 +14,7 @@ namespace {
 constexpr size_t kMapThresholdBytes = size_t(256) << 10;
 constexpr size_t kHugePageHintBytes = size_t(4) << 20;
 
-size_t pageSize()
-{
-    static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    return size;
-}
+using os::pageSize;
 
 size_t roundUpToPage(size_t bytes) { return (bytes + pageSize() - 1) / pageSize() * pageSize(); }
 
@@ -37,7 +32,7 @@ RawBuffer& RawBuffer::operator=(RawBuffer&& other) noexcept
 RawBuffer::~RawBuffer()
 {
     if (m_mapped)
-        munmap(m_data, m_capacity);
+        os::unmapPages(m_data, m_capacity);
     else
         std::free(m_data);
 }
@@ -66,25 +61,24 @@ bool RawBuffer::reserve(size_t bytes, size_t padding)
         return true;
     }
     size_t mapped = roundUpToPage(wanted);
-    void* memory = MAP_FAILED;
+    void* memory = nullptr;
     if (m_mapped) {
-        // Moves the pages instead of copying them.
-        memory = mremap(m_data, m_capacity, mapped, MREMAP_MAYMOVE);
+        memory = os::growPages(m_data, m_capacity, mapped);
     } else {
-        memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        memory = os::mapPages(mapped);
         // Everything written so far moves along, whether or not it is
         // counted in m_size yet.
-        if (memory != MAP_FAILED && m_capacity > 0)
+        if (memory && m_capacity > 0)
             std::memcpy(memory, m_data, m_capacity);
-        if (memory != MAP_FAILED)
+        if (memory)
             std::free(m_data);
     }
-    if (memory == MAP_FAILED)
+    if (!memory)
         return false;
     // Huge pages make first touch of a fresh section several times faster
-    // here; where the kernel has them off this is a no-op.
+    // here.
     if (mapped >= kHugePageHintBytes)
-        madvise(memory, mapped, MADV_HUGEPAGE);
+        os::adviseHugePages(memory, mapped);
     m_data = static_cast<uint8_t*>(memory);
     m_capacity = mapped;
     m_mapped = true;
@@ -98,7 +92,7 @@ void RawBuffer::releaseRange(size_t begin, size_t end)
     size_t start = roundUpToPage(begin);
     size_t stop = std::min(end, m_capacity) / pageSize() * pageSize();
     if (start < stop)
-        madvise(m_data + start, stop - start, MADV_DONTNEED);
+        os::discardPages(m_data + start, stop - start);
 }
 
 } // namespace sonavell::zevracore

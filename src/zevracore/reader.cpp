@@ -2,14 +2,12 @@
 // only the header and the sections it needs, in the order configuration,
 // cover, audio, and stops at the first error.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <span>
 
+#include "common/os/file.h"
 #include "zevracore/guard.h"
 #include "zevracore/json.h"
 #include "zevracore/json_internal.h"
@@ -39,7 +37,7 @@ class PackageFile {
 public:
     static ErrorOr<PackageFile> open(const std::filesystem::path& path)
     {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = os::openForReading(path);
         if (fd < 0)
             return failf("open {}: {}", path.string(), systemErrorText(errno));
         return PackageFile(fd);
@@ -49,7 +47,7 @@ public:
     ~PackageFile()
     {
         if (m_fd >= 0)
-            ::close(m_fd);
+            os::close(m_fd);
     }
 
     // Reads the file's first bytes (up to kPrefixBytes) and decodes the header
@@ -58,7 +56,7 @@ public:
     {
         size_t done = 0;
         while (done < m_prefix.size()) {
-            ssize_t got = ::pread(m_fd, m_prefix.data() + done, m_prefix.size() - done, static_cast<off_t>(done));
+            ssize_t got = os::readAt(m_fd, m_prefix.data() + done, m_prefix.size() - done, static_cast<int64_t>(done));
             if (got < 0) {
                 if (errno == EINTR)
                     continue;

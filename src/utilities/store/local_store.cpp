@@ -1,5 +1,6 @@
 #include "utilities/store/local_store.h"
 
+#include "common/os/file.h"
 #include "common/staged_file.h"
 #include "utilities/config/config.h"
 #include "utilities/store/compact_json.h"
@@ -10,9 +11,6 @@
 #include <mutex>
 #include <sstream>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -22,7 +20,7 @@ namespace {
 
 using StoreMap = std::map<std::string, std::string>;
 
-constexpr mode_t kAppFolderMode = 0755;
+constexpr unsigned kAppFolderMode = 0755;
 constexpr std::size_t kReadChunkBytes = 4096;
 
 // One lock for every file pass of the process, so two read-modify-write passes
@@ -38,7 +36,7 @@ public:
     ~FileDescriptor()
     {
         if (m_fd >= 0)
-            ::close(m_fd);
+            os::close(m_fd);
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -55,7 +53,7 @@ ErrorOr<std::string> readAll(int fd)
     std::string content;
     char buffer[kReadChunkBytes];
     for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        ssize_t got = os::read(fd, buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -116,7 +114,7 @@ ErrorOr<void> makeFolder(const std::filesystem::path& folder)
     std::filesystem::create_directories(folder.parent_path(), error);
     if (error)
         return fail(error.message());
-    if (::mkdir(folder.c_str(), kAppFolderMode) != 0) {
+    if (os::makeFolder(folder, kAppFolderMode) != 0) {
         int mkdirError = errno;
         if (mkdirError != EEXIST || !std::filesystem::is_directory(folder, error))
             return fail(errnoText(mkdirError == EEXIST ? ENOTDIR : mkdirError));
@@ -160,7 +158,7 @@ ErrorOr<void> LocalStore::SaveToStore(const std::string& key, const std::string&
 
     StoreMap map;
     {
-        FileDescriptor existing(::open(storePath.c_str(), O_RDONLY | O_CLOEXEC));
+        FileDescriptor existing(os::openForReading(storePath));
         if (!existing.valid() && errno != ENOENT) {
             m_log.logError(fmt::format("error opening store file: {}", errnoText(errno)));
             return {};
@@ -211,7 +209,7 @@ std::string LocalStore::LoadFromStore(const std::string& key)
     auto storePath = *home / config::kAppFolderName / kStoreFileName;
 
     std::lock_guard lock(g_storeMutex);
-    FileDescriptor file(::open(storePath.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor file(os::openForReading(storePath));
     if (!file.valid()) {
         m_log.logError(fmt::format("error opening store file: {}", errnoText(errno)));
         return {};
@@ -247,7 +245,7 @@ void LocalStore::ClearStore()
     auto storePath = *home / config::kAppFolderName / kStoreFileName;
 
     std::lock_guard lock(g_storeMutex);
-    if (::unlink(storePath.c_str()) != 0)
+    if (os::remove(storePath) != 0)
         m_log.logError(fmt::format("error deleting store file: {}", errnoText(errno)));
 }
 
