@@ -15,7 +15,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
 
 namespace sonavell::os {
@@ -57,7 +56,7 @@ struct FileStatus {
     // Tells this file apart from others on its volume.
     std::uint64_t identity = 0;
     std::int64_t size = 0;
-    std::time_t modifiedSeconds = 0;
+    std::int64_t modifiedSeconds = 0;
     long modifiedNanoseconds = 0;
 };
 int status(int fd, FileStatus& out);
@@ -74,9 +73,5 @@ int replace(const std::filesystem::path& from, const std::filesystem::path& to);
 int remove(const std::filesystem::path& path);
 // One folder; EEXIST when something is there already.
 int makeFolder(const std::filesystem::path& path, unsigned mode);
-
-// Local time, with its offset from UTC in seconds (east positive).
-std::tm localTime(std::time_t when, long& utcOffsetSeconds);
-std::tm utcTime(std::time_t when);
 
 } // namespace sonavell::os

@@ -64,19 +64,4 @@ int makeFolder(const std::filesystem::path& path, unsigned mode)
     return ::mkdir(path.c_str(), static_cast<mode_t>(mode));
 }
 
-std::tm localTime(std::time_t when, long& utcOffsetSeconds)
-{
-    std::tm local {};
-    ::localtime_r(&when, &local);
-    utcOffsetSeconds = local.tm_gmtoff;
-    return local;
-}
-
-std::tm utcTime(std::time_t when)
-{
-    std::tm utc {};
-    ::gmtime_r(&when, &utc);
-    return utc;
-}
-
 } // namespace sonavell::os

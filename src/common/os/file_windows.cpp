@@ -162,7 +162,7 @@ int status(int fd, FileStatus& out)
     std::uint64_t ticks = (static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32)
         | information.ftLastWriteTime.dwLowDateTime;
     ticks = ticks > kEpochDifferenceTicks ? ticks - kEpochDifferenceTicks : 0;
-    out.modifiedSeconds = static_cast<std::time_t>(ticks / kTicksPerSecond);
+    out.modifiedSeconds = static_cast<std::int64_t>(ticks / kTicksPerSecond);
     out.modifiedNanoseconds = static_cast<long>((ticks % kTicksPerSecond) * 100);
     return 0;
 }
@@ -198,23 +198,6 @@ int makeFolder(const std::filesystem::path& path, unsigned)
     if (!::CreateDirectoryW(path.c_str(), nullptr))
         return failWithSystemError();
     return 0;
-}
-
-std::tm localTime(std::time_t when, long& utcOffsetSeconds)
-{
-    std::tm local {};
-    ::localtime_s(&local, &when);
-    // The local fields read as if they were UTC, less the moment itself.
-    std::tm asUtc = local;
-    utcOffsetSeconds = static_cast<long>(::_mkgmtime(&asUtc) - when);
-    return local;
-}
-
-std::tm utcTime(std::time_t when)
-{
-    std::tm utc {};
-    ::gmtime_s(&utc, &when);
-    return utc;
 }
 
 } // namespace sonavell::os

@@ -42,6 +42,11 @@ enum class Blocking { Yes, No };
 // A socket never inherited by a child process; kNoSocket on failure.
 Socket openSocket(int family, int type, int protocol, Blocking blocking = Blocking::Yes);
 int closeSocket(Socket socket);
+// Lets a listener bind where a closed connection still waits out its
+// TIME_WAIT, but never beside a live listener: SO_REUSEADDR on POSIX;
+// on Windows, where SO_REUSEADDR would let two listeners share a port and
+// TIME_WAIT never blocks a bind, SO_EXCLUSIVEADDRUSE.
+int allowListenerRebind(Socket socket);
 // poll() over sockets: the same entries and answer.
 int pollSockets(pollfd* entries, std::size_t count, int timeoutMs);
 

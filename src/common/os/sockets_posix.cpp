@@ -15,6 +15,12 @@ Socket openSocket(int family, int type, int protocol, Blocking blocking)
 
 int closeSocket(Socket socket) { return ::close(socket); }
 
+int allowListenerRebind(Socket socket)
+{
+    int yes = 1;
+    return ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+}
+
 int pollSockets(pollfd* entries, std::size_t count, int timeoutMs)
 {
     return ::poll(entries, static_cast<nfds_t>(count), timeoutMs);

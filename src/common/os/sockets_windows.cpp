@@ -40,6 +40,12 @@ Socket openSocket(int family, int type, int protocol, Blocking blocking)
 
 int closeSocket(Socket socket) { return ::closesocket(socket); }
 
+int allowListenerRebind(Socket socket)
+{
+    BOOL yes = TRUE;
+    return ::setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof(yes));
+}
+
 int pollSockets(pollfd* entries, std::size_t count, int timeoutMs)
 {
     return ::WSAPoll(entries, static_cast<ULONG>(count), timeoutMs);

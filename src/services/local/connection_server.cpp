@@ -1,14 +1,9 @@
 #include "services/local/connection_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "common/os/sockets.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -36,8 +31,8 @@ int pollFor(socket_t sock, short events, int timeoutMs)
     pollfd entry{sock, events, 0};
     int ready = 0;
     do {
-        ready = ::poll(&entry, 1, timeoutMs);
-    } while (ready < 0 && errno == EINTR);
+        ready = os::pollSockets(&entry, 1, timeoutMs);
+    } while (ready < 0 && os::isInterrupted(os::lastSocketError()));
     return ready;
 }
 
@@ -90,8 +85,8 @@ public:
         while (!pending.empty()) {
             // The socket blocks; its send time-out (set by the library on
             // accept) bounds a client that stops reading.
-            ssize_t written = ::send(m_sock, pending.data(), pending.size(), MSG_NOSIGNAL);
-            if (written < 0 && errno == EINTR)
+            ssize_t written = os::send(m_sock, pending.data(), pending.size());
+            if (written < 0 && os::isInterrupted(os::lastSocketError()))
                 continue;
             if (written <= 0) {
                 sent = false;
@@ -113,13 +108,13 @@ public:
             if (!m_writeBuffer.empty() && !flush())
                 return -1;
             m_readBuffer.resize(kReadBufferBytes);
-            ssize_t received = receive(MSG_DONTWAIT);
-            if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            ssize_t received = receive(Wait::No);
+            if (received < 0 && os::wouldBlock(os::lastSocketError())) {
                 if (pollFor(m_sock, POLLIN, m_readTimeoutMs) <= 0) {
                     m_readBuffer.clear();
                     return -1;
                 }
-                received = receive(0);
+                received = receive(Wait::Yes);
             }
             m_readBuffer.resize(received > 0 ? static_cast<std::size_t>(received) : 0);
             m_readOffset = 0;
@@ -157,12 +152,14 @@ public:
     socket_t socket() const override { return m_sock; }
 
 private:
-    ssize_t receive(int flags)
+    enum class Wait { Yes, No };
+    ssize_t receive(Wait wait)
     {
         ssize_t received = 0;
         do {
-            received = ::recv(m_sock, m_readBuffer.data(), m_readBuffer.size(), flags);
-        } while (received < 0 && errno == EINTR);
+            received = wait == Wait::Yes ? os::receive(m_sock, m_readBuffer.data(), m_readBuffer.size())
+                                         : os::receiveWithoutWaiting(m_sock, m_readBuffer.data(), m_readBuffer.size());
+        } while (received < 0 && os::isInterrupted(os::lastSocketError()));
         return received;
     }
 
@@ -213,8 +210,8 @@ bool ConnectionServer::process_and_close_socket(socket_t sock)
         if (!served || closed)
             break;
     }
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
+    ::shutdown(sock, os::kShutdownBoth);
+    os::closeSocket(sock);
     return served;
 }
 

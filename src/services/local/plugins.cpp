@@ -4,12 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
+#include "common/os/file.h"
+#include "common/os/time.h"
 #include "services/local/http_service.h"
 #include "utilities/config/config.h"
 
@@ -68,8 +67,7 @@ constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 std::string httpDate(std::time_t when)
 {
-    std::tm utc{};
-    gmtime_r(&when, &utc);
+    std::tm utc = os::utcTime(when);
     return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kDayNames[utc.tm_wday], utc.tm_mday,
         kMonthNames[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
 }
@@ -88,7 +86,7 @@ std::optional<std::time_t> parseHttpDate(const std::string& text)
         return std::nullopt;
     utc.tm_mon = static_cast<int>(found - std::begin(kMonthNames));
     utc.tm_year = year - 1900;
-    return timegm(&utc);
+    return os::fromUtc(utc);
 }
 
 bool isInside(const fs::path& path, const fs::path& folder)
@@ -139,13 +137,14 @@ struct Validators {
     std::time_t modifiedAt = 0;
 };
 
-Validators validatorsOf(const struct stat& info)
+Validators validatorsOf(const os::FileStatus& info)
 {
-    auto nanoseconds = static_cast<long long>(info.st_mtim.tv_sec) * 1'000'000'000LL + info.st_mtim.tv_nsec;
+    auto nanoseconds = static_cast<long long>(info.modifiedSeconds) * 1'000'000'000LL + info.modifiedNanoseconds;
+    auto modifiedAt = static_cast<std::time_t>(info.modifiedSeconds);
     return {
-        .entityTag = fmt::format("\"{:x}-{:x}-{:x}\"", info.st_ino, info.st_size, nanoseconds),
-        .lastModified = httpDate(info.st_mtime),
-        .modifiedAt = info.st_mtime,
+        .entityTag = fmt::format("\"{:x}-{:x}-{:x}\"", info.identity, info.size, nanoseconds),
+        .lastModified = httpDate(modifiedAt),
+        .modifiedAt = modifiedAt,
     };
 }
 
@@ -234,7 +233,7 @@ public:
     ~OpenFile()
     {
         if (m_fd >= 0)
-            ::close(m_fd);
+            os::close(m_fd);
     }
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
@@ -249,12 +248,12 @@ void serveFile(const httplib::Request& request, httplib::Response& response, con
 {
     auto notFound = [&] { replyJSON(response, 404, {{"message", "Not Found"}}); };
     // The resolved path holds no link, so a link put there since is not followed.
-    OpenFile opened(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    OpenFile opened(os::openForReading(file, os::Link::Refuse));
     int fd = opened.get();
     if (fd < 0)
         return notFound();
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    os::FileStatus info;
+    if (os::status(fd, info) != 0 || !info.regular)
         return notFound();
 
     auto validators = validatorsOf(info);
@@ -274,10 +273,10 @@ void serveFile(const httplib::Request& request, httplib::Response& response, con
     if (!rangeStillApplies(request, validators))
         answerWithoutRanges(request);
 
-    std::string content(static_cast<std::size_t>(info.st_size), '\0');
+    std::string content(static_cast<std::size_t>(info.size), '\0');
     std::size_t done = 0;
     while (done < content.size()) {
-        auto got = ::read(fd, content.data() + done, content.size() - done);
+        auto got = os::read(fd, content.data() + done, content.size() - done);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)

@@ -1,9 +1,6 @@
 #include "services/local/port_finder.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "common/os/sockets.h"
 
 namespace sonavell::localservices {
 
@@ -11,19 +8,18 @@ namespace {
 
 bool canListenOn(int port)
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    os::Socket fd = os::openSocket(AF_INET, SOCK_STREAM, 0);
+    if (fd == os::kNoSocket)
         return false;
-    // The server binds with SO_REUSEADDR too; probing the same way keeps a port
-    // in TIME_WAIT usable, as it will be for the server.
-    int yes = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    // The server binds with the same options; probing the same way keeps a
+    // port in TIME_WAIT usable, as it will be for the server.
+    os::allowListenerRebind(fd);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     ::inet_pton(AF_INET, kLoopbackHost, &address.sin_addr);
     bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && ::listen(fd, 1) == 0;
-    ::close(fd);
+    os::closeSocket(fd);
     return ok;
 }
 

@@ -1,15 +1,9 @@
 #include "utilities/internet/internet.h"
 
+#include "common/os/sockets.h"
 #include "utilities/config/config.h"
 
-#include <cerrno>
 #include <charconv>
-
-#include <fcntl.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace sonavell::internet {
 
@@ -23,30 +17,30 @@ using Clock = std::chrono::steady_clock;
 // One non-blocking connect, waited for until `deadline`.
 bool connectBefore(const addrinfo& address, Clock::time_point deadline)
 {
-    int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
-    if (fd < 0)
+    os::Socket fd = os::openSocket(address.ai_family, address.ai_socktype, address.ai_protocol, os::Blocking::No);
+    if (fd == os::kNoSocket)
         return false;
     bool connected = false;
-    if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0) {
+    if (::connect(fd, address.ai_addr, static_cast<socklen_t>(address.ai_addrlen)) == 0) {
         connected = true;
-    } else if (errno == EINPROGRESS) {
+    } else if (os::isConnectInProgress(os::lastSocketError())) {
         for (;;) {
             auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0)
                 break;
             pollfd waiting { .fd = fd, .events = POLLOUT, .revents = 0 };
-            int ready = ::poll(&waiting, 1, static_cast<int>(left));
-            if (ready < 0 && errno == EINTR)
+            int ready = os::pollSockets(&waiting, 1, static_cast<int>(left));
+            if (ready < 0 && os::isInterrupted(os::lastSocketError()))
                 continue;
             if (ready == 1) {
                 int error = 0;
                 socklen_t length = sizeof error;
-                connected = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+                connected = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) == 0 && error == 0;
             }
             break;
         }
     }
-    ::close(fd);
+    os::closeSocket(fd);
     return connected;
 }
 
@@ -115,6 +109,8 @@ bool CheckInternetConnection(const ProbeTarget& target, std::chrono::millisecond
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* addresses = nullptr;
     auto service = std::to_string(target.port);
+    if (!os::startSockets())
+        return false;
     if (::getaddrinfo(target.host.c_str(), service.c_str(), &hints, &addresses) != 0)
         return false;
     bool connected = false;

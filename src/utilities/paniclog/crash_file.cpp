@@ -1,14 +1,12 @@
 #include "utilities/paniclog/paniclog.h"
 
+#include "common/os/file.h"
+#include "common/os/time.h"
 #include "utilities/config/config.h"
 #include "utilities/paniclog/internal.h"
 
 #include <cerrno>
 #include <ctime>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -16,8 +14,8 @@ namespace sonavell::paniclog {
 
 namespace {
 
-constexpr mode_t kCrashFolderMode = 0755;
-constexpr mode_t kCrashFileMode = 0644;
+constexpr unsigned kCrashFolderMode = 0755;
+constexpr unsigned kCrashFileMode = 0644;
 
 std::string formatLocal(const std::tm& local, const char* pattern)
 {
@@ -27,10 +25,10 @@ std::string formatLocal(const std::tm& local, const char* pattern)
 }
 
 // Date "T" time, then "Z" for a zero offset or ±hh:mm.
-std::string rfc3339(const std::tm& local)
+std::string rfc3339(const std::tm& local, long utcOffsetSeconds)
 {
     auto text = formatLocal(local, "%Y-%m-%dT%H:%M:%S");
-    long offset = local.tm_gmtoff;
+    long offset = utcOffsetSeconds;
     if (offset == 0)
         return text + "Z";
     char sign = offset < 0 ? '-' : '+';
@@ -44,7 +42,7 @@ bool makeFolder(const std::filesystem::path& folder)
     std::filesystem::create_directories(folder.parent_path(), error);
     if (error)
         return false;
-    return ::mkdir(folder.c_str(), kCrashFolderMode) == 0 || (errno == EEXIST && std::filesystem::is_directory(folder, error));
+    return os::makeFolder(folder, kCrashFolderMode) == 0 || (errno == EEXIST && std::filesystem::is_directory(folder, error));
 }
 
 } // namespace
@@ -60,8 +58,8 @@ std::optional<std::filesystem::path> writeCrashLog(const std::string& failure, c
         return std::nullopt;
 
     std::time_t now = std::time(nullptr);
-    std::tm local {};
-    ::localtime_r(&now, &local);
+    long utcOffset = 0;
+    std::tm local = os::localTime(now, utcOffset);
     auto path = folder / fmt::format("crash_{}.log", formatLocal(local, "%Y-%m-%d_%H-%M-%S"));
 
     auto content = fmt::format("Crash Report - Sonavell Desktop v{}\n"
@@ -69,16 +67,16 @@ std::optional<std::filesystem::path> writeCrashLog(const std::string& failure, c
                                "Panic: {}\n\n"
                                "{}\n{}\n\n"
                                "{}\n{}",
-        kVersion, rfc3339(local), failure, internal::kFailingStackHeading, failingStack, internal::kAllStacksHeading,
+        kVersion, rfc3339(local, utcOffset), failure, internal::kFailingStackHeading, failingStack, internal::kAllStacksHeading,
         allStacks);
 
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kCrashFileMode);
+    int fd = os::openForWriting(path, os::Creation::Truncate, kCrashFileMode);
     if (fd < 0)
         return std::nullopt;
     std::size_t done = 0;
     bool ok = true;
     while (done < content.size()) {
-        ssize_t put = ::write(fd, content.data() + done, content.size() - done);
+        ssize_t put = os::write(fd, content.data() + done, content.size() - done);
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0) {
@@ -87,7 +85,7 @@ std::optional<std::filesystem::path> writeCrashLog(const std::string& failure, c
         }
         done += static_cast<std::size_t>(put);
     }
-    ok = ::close(fd) == 0 && ok;
+    ok = os::close(fd) == 0 && ok;
     if (!ok)
         return std::nullopt;
     return path;
