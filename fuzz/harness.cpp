@@ -1,12 +1,10 @@
 #include "harness.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "memory_file.h"
 #include "zevracore/zevracore.h"
 
 namespace sonavell::fuzz {
@@ -21,32 +19,6 @@ void require(bool condition, const char* what)
         std::abort();
     }
 }
-
-// The reads over a path, backed by an anonymous in-memory file so fuzzing
-// never touches the disk.
-struct MemoryFile {
-    int fd = -1;
-    std::string path;
-    explicit MemoryFile(std::span<const uint8_t> bytes)
-    {
-        fd = memfd_create("zevra-fuzz", MFD_CLOEXEC);
-        if (fd < 0)
-            return;
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n <= 0)
-                break;
-            done += static_cast<size_t>(n);
-        }
-        path = "/proc/self/fd/" + std::to_string(fd);
-    }
-    ~MemoryFile()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 } // namespace
 
