@@ -308,6 +308,94 @@ TEST(GtkShell, PolicyLetsThePageReachItsServerAcrossOriginsAndRefusesTheRest)
     EXPECT_EQ(seen[1], "PUT from app://localhost");
 }
 
+// A page that sends the whole window to another site (as a link in a framed
+// page could): the window stays on the embedded page, which keeps working,
+// and the other site never runs with the bridge.
+constexpr std::string_view kLeavingScript = R"JS(
+const bridge = window.sonavell;
+bridge.on('check', () => bridge.call('Report', 'stayed', location.href));
+bridge.call('Report', 'ready', location.href).then(() => { location.href = window.otherSite + '/other.html'; });
+)JS";
+
+constexpr std::string_view kOtherPage = R"(<!doctype html><html><body><script>
+const outcome = window.sonavell
+  ? window.sonavell.call('Report', 'other', 'reached').then(() => 'answered', (error) => 'refused: ' + error.message)
+  : Promise.resolve('no bridge');
+outcome.then((text) => fetch('/outcome?text=' + encodeURIComponent(text)));
+</script></body></html>)";
+
+TEST(GtkShell, StaysOnItsOwnPageAndServesTheBridgeToNoOtherSite)
+{
+    sonavell::testing::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.ok());
+    ::setenv("DISPLAY", xvfb.display().c_str(), 1);
+
+    httplib::Server other;
+    std::mutex seenMutex;
+    std::condition_variable seenChanged;
+    std::vector<std::string> seen;
+    auto record = [&](std::string line) {
+        std::lock_guard lock(seenMutex);
+        seen.push_back(std::move(line));
+        seenChanged.notify_all();
+    };
+    other.Get("/other.html", [&](const httplib::Request&, httplib::Response& response) {
+        record("page");
+        response.set_content(std::string(kOtherPage), "text/html");
+    });
+    other.Get("/outcome", [&](const httplib::Request& request, httplib::Response&) { record("outcome " + request.get_param_value("text")); });
+    int port = other.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { other.listen_after_bind(); });
+    while (!other.is_running())
+        std::this_thread::yield();
+    auto addressScript = fmt::format("window.otherSite = 'http://127.0.0.1:{}';", port);
+    constexpr std::string_view kIndexWithAddress = R"(<!doctype html><html><head><script src="address.js"></script><script src="leave.js"></script></head><body></body></html>)";
+
+    const PageAsset page[] = {{"index.html", bytesOf(kIndexWithAddress)}, {"address.js", bytesOf(addressScript)}, {"leave.js", bytesOf(kLeavingScript)}};
+    PageReports reports;
+    ShellSetup setup;
+    setup.window = {"Leaving Test", 320, 240, Frame::None, Resizing::Allowed, {0, 0, 0, 255}};
+    setup.page = page;
+    setup.dispatch = [&](std::string_view method, const nlohmann::json& arguments) -> ErrorOr<nlohmann::json> {
+        if (method != "Report")
+            return failf("unknown method {}", method);
+        reports.add(arguments.at(0).get<std::string>(), arguments.at(1));
+        return nlohmann::json(nullptr);
+    };
+    bool otherSiteAsked = false;
+    setup.onStartup = [&](Shell& shell) {
+        {
+            // The window has tried to leave once the other site is asked for its
+            // page. Had it left, that page would report within moments; give it
+            // that chance before asking the embedded page whether it is still shown.
+            std::unique_lock lock(seenMutex);
+            otherSiteAsked = seenChanged.wait_for(lock, kPageDeadline, [&] { return !seen.empty(); });
+            seenChanged.wait_for(lock, 5s, [&] { return seen.size() > 1; });
+        }
+        for (auto until = std::chrono::steady_clock::now() + 20s; !reports.has("stayed") && std::chrono::steady_clock::now() < until;) {
+            shell.emitEvent("check");
+            reports.waitFor([&] { return reports.has("stayed"); }, 1s);
+        }
+        shell.quit();
+    };
+    auto shell = Shell::create(std::move(setup));
+    ASSERT_TRUE(shell) << shell.error().message();
+    auto ran = (*shell)->run();
+    other.stop();
+    serving.join();
+    ASSERT_TRUE(ran) << ran.error().message();
+
+    auto got = reports.all();
+    EXPECT_TRUE(otherSiteAsked);
+    EXPECT_EQ(got["ready"], "app://localhost/index.html");
+    EXPECT_EQ(got["stayed"], "app://localhost/index.html");
+    EXPECT_FALSE(got.contains("other"));
+    std::lock_guard lock(seenMutex);
+    for (auto const& line : seen)
+        EXPECT_FALSE(line.starts_with("outcome answered")) << line;
+}
+
 TEST(GtkShell, RefusesAPageWithoutIndex)
 {
     sonavell::testing::Xvfb xvfb;

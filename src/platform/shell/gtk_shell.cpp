@@ -19,6 +19,9 @@ namespace {
 
 constexpr std::string_view kPageScheme = "app";
 constexpr std::string_view kPageURL = "app://localhost/index.html";
+// Every address of the embedded page starts with this; the bridge serves
+// nothing else.
+constexpr std::string_view kPageAddressPrefix = "app://localhost/";
 constexpr std::string_view kIndexPath = "index.html";
 // How long a worker waits for the main thread to answer a question about the
 // window (screens). Generous: the main thread may be busy loading the page.
@@ -173,9 +176,21 @@ void answerCall(std::shared_ptr<SharedState> state, WebKitScriptMessageReply* re
     }).detach();
 }
 
+// Whether the view shows the embedded page (and not, say, a site a frame
+// navigated the window to).
+bool showsOwnPage(WebKitWebView* view)
+{
+    const gchar* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+    return uri && std::string_view(uri).starts_with(kPageAddressPrefix);
+}
+
 gboolean receiveCall(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
 {
     auto* state = static_cast<std::shared_ptr<SharedState>*>(data);
+    if (!showsOwnPage((*state)->view)) {
+        webkit_script_message_reply_return_error_message(reply, "only the application's page may call the application");
+        return TRUE;
+    }
     gchar* text = jsc_value_to_string(value);
     std::string message = text ? text : "";
     g_free(text);
@@ -271,6 +286,25 @@ void GtkShell::buildWindow()
     }), &state);
 
     // The page (window.close()) or an automation session closing the view closes the window.
+    // The window shows the embedded page and nothing else: a link or frame
+    // that tries to take the whole window elsewhere is refused before the
+    // other site's document could see the bridge. Frames inside the page
+    // (the terms page) load as before.
+    g_signal_connect(state.view, "decide-policy",
+        G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) -> gboolean {
+            if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+                return FALSE;
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (!webkit_response_policy_decision_is_main_frame_main_resource(response))
+                return FALSE;
+            const gchar* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+            if (uri && std::string_view(uri).starts_with(kPageAddressPrefix))
+                return FALSE;
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }),
+        nullptr);
+
     g_signal_connect(state.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
         auto* shared = static_cast<SharedState*>(data);
         if (shared->window)
@@ -350,7 +384,7 @@ void GtkShell::deliver(std::string name, std::optional<nlohmann::json> value)
 {
     auto script = eventDeliveryScript(name, value ? &*value : nullptr);
     postToMain([state = m_state, script = std::move(script)] {
-        if (!state->view)
+        if (!showsOwnPage(state->view))
             return;
         webkit_web_view_evaluate_javascript(state->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     });
