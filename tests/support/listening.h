@@ -1,5 +1,6 @@
 #pragma once
-// What this machine listens on, read from /proc/net/tcp{,6}.
+// What this machine listens on: read from /proc/net/tcp{,6}, or on Windows
+// from the system's table of TCP listeners (IPv4 only).
 #include <string>
 #include <vector>
 

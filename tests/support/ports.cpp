@@ -1,16 +1,13 @@
 #include "support/ports.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "common/os/sockets.h"
 
 namespace sonavell::testing {
 
 std::uint16_t freeLoopbackPort()
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
+    os::Socket fd = os::openSocket(AF_INET, SOCK_STREAM, 0);
+    if (fd == os::kNoSocket)
         return 0;
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -21,7 +18,7 @@ std::uint16_t freeLoopbackPort()
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0
         && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
         port = ntohs(address.sin_port);
-    ::close(fd);
+    os::closeSocket(fd);
     return port;
 }
 

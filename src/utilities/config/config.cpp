@@ -1,5 +1,7 @@
 #include "utilities/config/config.h"
 
+#include "common/os/environment.h"
+
 #include <cstdlib>
 #include <mutex>
 
@@ -113,10 +115,10 @@ nlohmann::ordered_json ToJson(const AppConfig& appConfig)
 
 ErrorOr<std::filesystem::path> HomeDirectory()
 {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home)
+    auto home = os::homeFolder();
+    if (!home)
         return fail("$HOME is not defined");
-    return std::filesystem::path(home);
+    return *home;
 }
 
 ErrorOr<std::filesystem::path> DataFolder()
