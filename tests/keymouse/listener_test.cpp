@@ -179,6 +179,8 @@ TEST(EventListener, WithoutAHookItIdlesUntilStoppedAndNeverFails)
     EXPECT_EQ(counted.total(), 0);
 }
 
+#ifdef __linux__
+// X11 only: the Windows hook needs no display.
 TEST(EventListener, PlatformHookWithoutDisplayDoesNotCrash)
 {
     // A display that cannot exist: the real hook fails and the listener idles.
@@ -191,6 +193,7 @@ TEST(EventListener, PlatformHookWithoutDisplayDoesNotCrash)
     EXPECT_TRUE(listener.get());
     EXPECT_FALSE(inputhook::create());
 }
+#endif
 
 } // namespace
 } // namespace sonavell::keymouse
