@@ -5,15 +5,14 @@
 // which would tell a client that reads the line (a log, a proxy, a person with
 // curl) the opposite of what 209 means here. Its read time-out is per read, so
 // a client sending a byte every few seconds keeps a worker for as long as it
-// likes; enough of them take every worker. This server speaks to its
-// connections through a stream of its own that puts the right reason phrase
-// into each status line and gives up on a request whose line and headers are
-// not all there in time; everything else is the library's.
+// likes; enough of them take every worker. Both are options of the shared
+// buffered connection stream (utilities/http_server/buffered_server.h);
+// everything else is the library's.
 //
 // Thread contract: as httplib::Server; each connection is served on one of
 // its worker threads.
 
-#include <httplib.h>
+#include "utilities/http_server/buffered_server.h"
 
 #include <chrono>
 #include <string_view>
@@ -25,23 +24,15 @@ namespace sonavell::devserver {
 // if terse, status line) for any other.
 std::string_view reasonPhrase(int status);
 
-class NamedStatusServer : public httplib::Server {
+class NamedStatusServer : public httpserver::BufferedServer {
 public:
+    NamedStatusServer();
+
     // How long a request's line and headers may take, counted from its first
     // byte; a connection that misses it is closed. The body is not counted:
     // an upload may take as long as it keeps arriving within the read time-out.
     // Thread contract: before listening starts.
-    void setRequestHeadLimit(std::chrono::milliseconds limit) { m_requestHeadLimit = limit; }
-
-private:
-    bool process_and_close_socket(socket_t sock) override;
-
-    // Waits until the next request begins to arrive; false when the
-    // connection stays idle past the keep-alive time, closes, or the server
-    // stops.
-    bool awaitNextRequest(socket_t sock, bool bytesBuffered) const;
-
-    std::chrono::milliseconds m_requestHeadLimit { std::chrono::seconds(5) };
+    void setRequestHeadLimit(std::chrono::milliseconds limit);
 };
 
 } // namespace sonavell::devserver

@@ -130,10 +130,10 @@ ErrorOr<std::unique_ptr<DevServer>> DevServer::start(ServerOptions options)
 
     int port = settings.listenPort;
     if (port == 0) {
-        port = state->http.bind_to_any_port(settings.listenHost);
+        port = state->http.bindToAnyPortWithDeepBacklog(settings.listenHost);
         if (port <= 0)
             return failf("cannot listen on {}:0", settings.listenHost);
-    } else if (!state->http.bind_to_port(settings.listenHost, port)) {
+    } else if (!state->http.bindWithDeepBacklog(settings.listenHost, port)) {
         return failf("cannot listen on {}:{}", settings.listenHost, port);
     }
     state->port = static_cast<std::uint16_t>(port);

@@ -1,0 +1,21 @@
+#pragma once
+// What differs between the servers that share the buffered connection
+// stream (see buffered_server.h).
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+namespace sonavell::httpserver {
+
+using ReasonPhrase = std::string_view (*)(int status);
+
+struct ConnectionOptions {
+    // When set, each response's status line carries this phrase.
+    ReasonPhrase reasonPhrase = nullptr;
+    // When set, a request's line and headers must arrive within this time of
+    // its first byte, or the connection is closed. The body is not counted.
+    std::optional<std::chrono::milliseconds> requestHeadLimit;
+};
+
+} // namespace sonavell::httpserver

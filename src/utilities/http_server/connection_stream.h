@@ -1,0 +1,73 @@
+#pragma once
+// One connection's stream for the HTTP library's request handling (see
+// buffered_server.h for why it exists).
+//
+// Thread contract: one thread at a time.
+
+#include "utilities/http_server/buffered_server_options.h"
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <httplib.h>
+
+namespace sonavell::httpserver {
+
+class ConnectionStream final : public httplib::Stream {
+public:
+    ConnectionStream(socket_t sock, int readTimeoutMs, int writeTimeoutMs, ConnectionOptions options);
+
+    bool hasBufferedBytes() const { return m_readOffset < m_readBuffer.size(); }
+
+    // Reads what has already arrived into the buffer, without waiting. Ready
+    // when bytes are buffered, Idle when none have arrived, Closed when the
+    // client has gone (or an error).
+    enum class Arrival { Ready, Idle, Closed };
+    Arrival takeWhatArrived();
+
+    // A request begins: its response's status line is the next write, and
+    // its head has until the deadline (when the options set one).
+    void beginRequest();
+    // The library has read the request's line and headers.
+    void headArrived() { m_headDeadline.reset(); }
+    // The last request's head did not arrive whole (too late, or unreadable).
+    bool headMissing() const { return m_headDeadline.has_value(); }
+
+    // Sends what the handling of a request wrote. False when the client is gone.
+    bool flush();
+
+    bool is_readable() const override;
+    bool is_writable() const override;
+    ssize_t read(char* ptr, size_t size) override;
+    ssize_t write(const char* ptr, size_t size) override;
+    void get_remote_ip_and_port(std::string& ip, int& port) const override;
+    void get_local_ip_and_port(std::string& ip, int& port) const override;
+    socket_t socket() const override { return m_sock; }
+
+private:
+    enum class Wait { Yes, No };
+    ssize_t receive(Wait wait);
+    // The read time-out, cut short by the head's deadline while the head is
+    // still arriving.
+    int readWaitMs() const;
+    void appendStatusLine(std::string_view bytes);
+
+    socket_t m_sock;
+    int m_readTimeoutMs;
+    int m_writeTimeoutMs;
+    ConnectionOptions m_options;
+    std::string m_readBuffer;
+    std::size_t m_readOffset = 0;
+    std::string m_writeBuffer;
+    bool m_writeFailed = false;
+    bool m_atStatusLine = true;
+    std::optional<std::chrono::steady_clock::time_point> m_headDeadline;
+    using Address = std::pair<std::string, int>;
+    mutable std::optional<Address> m_peer;
+    mutable std::optional<Address> m_local;
+};
+
+} // namespace sonavell::httpserver
