@@ -8,6 +8,11 @@ namespace sonavell::paniclog::internal {
 inline constexpr std::string_view kFailingStackHeading = "Stack of the failing task:";
 inline constexpr std::string_view kAllStacksHeading = "Stacks of all tasks:";
 inline constexpr int kMaxFrames = 128;
+// The POSIX numbers of the signals Windows lacks or numbers otherwise (its
+// C runtime's SIGABRT is 22), for its failure filter: a report names and
+// numbers a failure the same way on every system.
+inline constexpr int kSignalTrap = 5;
+inline constexpr int kSignalAbort = 6;
 
 // Writes the whole text to standard error at once and flushes it.
 void printToStandardError(const std::string& text);
@@ -22,6 +27,12 @@ std::string describeFrames(void* const* frames, int depth);
 // The platform's name of a watched fatal signal, "" for others. A static
 // text, so the fatal-signal path can use it without allocating.
 const char* watchedSignalName(int signal);
+
+// Readies the calling thread to be reported on when it faults (POSIX: the
+// fault signals unblocked, which a new thread may inherit blocked).
+void prepareThreadForFaults();
+// Readies the process for stack requests to listed tasks; idempotent.
+void prepareStackRequests();
 
 // Set while a guarded task runs on this thread: throws record their stack.
 // Answers the previous setting.
