@@ -114,9 +114,6 @@ private:
     bool online() const { return m_options.checkInternetConnection(); }
     std::string packagePath(std::string_view dataDir, std::string_view trackId) const;
     bool packageExists(std::string_view trackId) const;
-    // The filter's step for one item: false when the query leaves it out,
-    // else its download state is set from its file.
-    bool keepAndMark(PLResponseItem& item, const Track& query) const;
 
     ClientOptions m_options;
 };
