@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <future>
 #include <optional>
@@ -313,6 +314,25 @@ public:
         }
     }
 
+    bool sendText(const std::string& text)
+    {
+        return m_connected && ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+    }
+
+    // True when the server closed the connection within the receive time-out.
+    bool closedByServer()
+    {
+        char byte;
+        return ::recv(m_fd, &byte, 1, 0) == 0;
+    }
+
+    // Still open and silent: nothing to read, no end of stream.
+    bool openAndSilent()
+    {
+        char byte;
+        return ::recv(m_fd, &byte, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
+    }
+
 private:
     int m_port = 0;
     int m_fd = -1;
@@ -336,6 +356,54 @@ TEST(LocalHttpService, ServesManyKeepAliveConnectionsAtOnceForManyRequestsEach)
     for (int round = 0; round < 12; ++round)
         for (size_t i = 0; i < connections.size(); ++i)
             ASSERT_EQ(connections[i]->get("/hello"), std::optional<std::string>("hi")) << "connection " << i << ", request " << round + 1;
+}
+
+// A request whose head arrives in pieces is waited for, but never at the
+// cost of the other clients: more such clients than the server has workers
+// for ready connections are each answered once their request is whole, and a
+// whole request meanwhile is answered at once (the slow ones still waiting).
+TEST(LocalHttpService, ClientsSendingHalfARequestDoNotHoldUpTheOthers)
+{
+    RunningService running([](httplib::Server& server) {
+        server.Get("/hello", [](const httplib::Request&, httplib::Response& response) { response.set_content("hi", "text/plain"); });
+    });
+    ASSERT_TRUE(running.service);
+    int port = running.service->port();
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 16; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(port));
+        ASSERT_TRUE(slow.back()->sendText(fmt::format("GET /hello HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n", port)));
+    }
+    // The reads of the half requests time out after 5 s; the answer must
+    // come long before (the connection gives up after 3 s).
+    RawConnection quick(port);
+    EXPECT_EQ(quick.get("/hello"), std::optional<std::string>("hi"));
+    for (size_t i = 0; i < slow.size(); ++i)
+        EXPECT_TRUE(slow[i]->openAndSilent()) << "slow client " << i;
+    for (size_t i = 0; i < slow.size(); ++i) {
+        ASSERT_TRUE(slow[i]->sendText("\r\n"));
+        EXPECT_EQ(slow[i]->get("/hello"), std::optional<std::string>("hi")) << "slow client " << i << ", second request";
+    }
+}
+
+// A keep-alive connection left idle for the keep-alive time is closed; one
+// in use meanwhile is not.
+TEST(LocalHttpService, ClosesConnectionsIdleForTheKeepAliveTime)
+{
+    RunningService running([](httplib::Server& server) {
+        server.set_keep_alive_timeout(1);
+        server.Get("/hello", [](const httplib::Request&, httplib::Response& response) { response.set_content("hi", "text/plain"); });
+    });
+    ASSERT_TRUE(running.service);
+    RawConnection idle(running.service->port()), busy(running.service->port());
+    ASSERT_EQ(idle.get("/hello"), std::optional<std::string>("hi"));
+    // Requests paced over twice the keep-alive time, each well within it.
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(busy.get("/hello"), std::optional<std::string>("hi")) << "request " << i + 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    }
+    EXPECT_TRUE(idle.closedByServer());
+    EXPECT_EQ(busy.get("/hello"), std::optional<std::string>("hi"));
 }
 
 // SDK clients often start together: connections that arrive faster than

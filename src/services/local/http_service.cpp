@@ -7,7 +7,6 @@
 
 #include "services/local/port_finder.h"
 #include "services/local/request_log.h"
-#include "services/local/worker_pool.h"
 #include "utilities/paniclog/task_guard.h"
 
 namespace sonavell::localservices {
@@ -15,11 +14,6 @@ namespace sonavell::localservices {
 namespace {
 
 constexpr std::size_t kRecoveredStackBytes = 4096;
-// Each open connection holds a worker for as long as it stays open; SDK
-// clients and plug-in pages keep theirs alive between ticks. The cap only
-// bounds a runaway client; on loopback nothing else reaches it.
-constexpr std::size_t kMaxConnectionWorkers = 256;
-constexpr std::chrono::seconds kIdleWorkerLimit{10};
 // Requests served on one connection before it is closed; the library's own
 // default (5) makes busy clients reconnect all the time.
 constexpr std::size_t kRequestsPerConnection = 1000;
@@ -88,7 +82,6 @@ ErrorOr<std::unique_ptr<LocalHttpService>> LocalHttpService::bind(ServiceOptions
 
     std::unique_ptr<LocalHttpService> service(new LocalHttpService());
     service->m_server = std::make_unique<ConnectionServer>();
-    service->m_server->new_task_queue = [] { return new GrowingWorkerPool(kMaxConnectionWorkers, kIdleWorkerLimit); };
     service->m_server->set_keep_alive_max_count(kRequestsPerConnection);
     service->m_port = port;
     service->installRequestSteps(options.requestLog ? *options.requestLog : std::cout);

@@ -71,8 +71,13 @@ bool BufferedServer::awaitNextRequest(socket_t sock) const
 
 BufferedServer::Outcome BufferedServer::serveRequests(ConnectionStream& stream, std::size_t& requestsLeft, Next next)
 {
-    while (requestsLeft > 0) {
+    for (bool first = true; requestsLeft > 0; first = false) {
         if (next == Next::ReturnWhenIdle) {
+            // Once a request is answered, the client is rarely quick enough
+            // to have sent the next one: asking again would cost a call that
+            // the caller's own readiness check makes anyway.
+            if (!first && !stream.hasBufferedBytes())
+                return Outcome::Idle;
             auto arrival = stream.takeWhatArrived();
             if (arrival == ConnectionStream::Arrival::Idle)
                 return Outcome::Idle;

@@ -57,7 +57,8 @@ protected:
         // The connection waits for its next request on this thread, up to
         // the keep-alive time.
         Wait,
-        // Return as soon as no further request has begun to arrive.
+        // Serve what has arrived and return when no further request is
+        // buffered; the caller waits for the connection to become readable.
         ReturnWhenIdle,
     };
     enum class Outcome { Closed, Idle };

@@ -130,6 +130,8 @@ ssize_t ConnectionStream::read(char* ptr, size_t size)
         m_readBuffer.resize(kReadBufferBytes);
         ssize_t received = receive(Wait::No);
         if (received < 0 && os::wouldBlock(os::lastSocketError())) {
+            if (m_beforeWaiting)
+                m_beforeWaiting();
             if (pollFor(m_sock, POLLIN, waitMs) <= 0) {
                 m_readBuffer.clear();
                 return -1;

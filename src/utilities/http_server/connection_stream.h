@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,6 +40,10 @@ public:
     // Sends what the handling of a request wrote. False when the client is gone.
     bool flush();
 
+    // Called before the stream waits for the rest of a request that has
+    // begun to arrive (the only wait that can last the read time-out).
+    void setBeforeWaiting(std::function<void()> hook) { m_beforeWaiting = std::move(hook); }
+
     bool is_readable() const override;
     bool is_writable() const override;
     ssize_t read(char* ptr, size_t size) override;
@@ -65,6 +70,7 @@ private:
     bool m_writeFailed = false;
     bool m_atStatusLine = true;
     std::optional<std::chrono::steady_clock::time_point> m_headDeadline;
+    std::function<void()> m_beforeWaiting;
     using Address = std::pair<std::string, int>;
     mutable std::optional<Address> m_peer;
     mutable std::optional<Address> m_local;
