@@ -7,19 +7,24 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
-# sonavell_static_library(<target> <library>... [DEFINES d...] [SYSTEM lib...]):
-# an imported target over static archives found in the prefix, plus the
-# Windows system libraries they need.
+# sonavell_static_library(<target> <library>... [DEFINES d...] [SYSTEM lib...]
+#                         [INCLUDES subfolder...]): an imported target over
+# static archives found in the prefix, plus the Windows system libraries
+# they need.
 function(sonavell_static_library target)
-  cmake_parse_arguments(arg "" "" "DEFINES;SYSTEM" ${ARGN})
+  cmake_parse_arguments(arg "" "" "DEFINES;SYSTEM;INCLUDES" ${ARGN})
   set(paths)
   foreach(name IN LISTS arg_UNPARSED_ARGUMENTS)
     find_library(SONAVELL_LIB_${name} NAMES lib${name}.a REQUIRED)
     list(APPEND paths ${SONAVELL_LIB_${name}})
   endforeach()
+  set(includes ${SONAVELL_WINDOWS_PREFIX}/include)
+  foreach(folder IN LISTS arg_INCLUDES)
+    list(APPEND includes ${SONAVELL_WINDOWS_PREFIX}/include/${folder})
+  endforeach()
   add_library(${target} INTERFACE IMPORTED GLOBAL)
   set_target_properties(${target} PROPERTIES
-    INTERFACE_INCLUDE_DIRECTORIES "${SONAVELL_WINDOWS_PREFIX}/include"
+    INTERFACE_INCLUDE_DIRECTORIES "${includes}"
     INTERFACE_LINK_LIBRARIES "${paths};${arg_SYSTEM}"
     INTERFACE_COMPILE_DEFINITIONS "${arg_DEFINES}")
 endfunction()
@@ -43,8 +48,12 @@ sonavell_static_library(PkgConfig::VORBIS vorbisfile vorbisenc vorbis ogg)
 # libsoxr installs no pkg-config file for Windows.
 sonavell_static_library(PkgConfig::SOXR soxr)
 # SDL2's pkg-config file would add SDL2main and -mwindows (a GUI entry point):
-# the static library and the system libraries it calls instead.
+# the static library and the system libraries it calls instead, with
+# SDL_MAIN_HANDLED so <SDL.h> leaves each program's main alone. Its headers
+# are included as <SDL.h>, as on Linux.
 sonavell_static_library(PkgConfig::SDL2 SDL2
+  INCLUDES SDL2
+  DEFINES SDL_MAIN_HANDLED
   SYSTEM setupapi winmm imm32 version oleaut32 ole32 gdi32 user32 advapi32 shell32 uuid)
 # cpp-httplib is its single header on Windows.
 add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED GLOBAL)
