@@ -14,7 +14,7 @@ ErrorOr<size_t> ReadSeekCloser::Read(std::span<uint8_t> out)
 {
     m_lastRuneSize = -1;
     if (m_position >= Size())
-        return out.empty() ? ErrorOr<size_t>(0) : fail(kEndOfFile);
+        return out.empty() ? ErrorOr<size_t>(0) : fail(ErrorKind::EndOfFile, kEndOfFile);
     size_t count = std::min(out.size(), static_cast<size_t>(Size() - m_position));
     std::memcpy(out.data(), m_bytes.data() + m_position, count);
     m_position += static_cast<int64_t>(count);
@@ -26,7 +26,7 @@ ErrorOr<size_t> ReadSeekCloser::ReadAt(std::span<uint8_t> out, int64_t offset) c
     if (offset < 0)
         return fail("read at negative offset");
     if (offset >= Size())
-        return fail(kEndOfFile);
+        return fail(ErrorKind::EndOfFile, kEndOfFile);
     size_t count = std::min(out.size(), static_cast<size_t>(Size() - offset));
     std::memcpy(out.data(), m_bytes.data() + offset, count);
     return count;
@@ -36,7 +36,7 @@ ErrorOr<uint8_t> ReadSeekCloser::ReadByte()
 {
     m_lastRuneSize = -1;
     if (m_position >= Size())
-        return fail(kEndOfFile);
+        return fail(ErrorKind::EndOfFile, kEndOfFile);
     return m_bytes[static_cast<size_t>(m_position++)];
 }
 
@@ -53,7 +53,7 @@ ErrorOr<ReadSeekCloser::Rune> ReadSeekCloser::ReadRune()
 {
     if (m_position >= Size()) {
         m_lastRuneSize = -1;
-        return fail(kEndOfFile);
+        return fail(ErrorKind::EndOfFile, kEndOfFile);
     }
     const uint8_t* p = m_bytes.data() + m_position;
     size_t available = static_cast<size_t>(Size() - m_position);

@@ -19,9 +19,10 @@ enum class Whence { Start, Current, End };
 
 class ReadSeekCloser {
 public:
-    // The text of the error that marks the end of the bytes.
+    // The text of the error that marks the end of the bytes; callers ask for
+    // its kind, ErrorKind::EndOfFile.
     static constexpr const char* kEndOfFile = "EOF";
-    static bool isEndOfFile(const Error& error) { return error.message() == kEndOfFile; }
+    static bool isEndOfFile(const Error& error) { return error.is(ErrorKind::EndOfFile); }
 
     using Writer = std::function<ErrorOr<size_t>(std::span<const uint8_t>)>;
 

@@ -70,7 +70,7 @@ public:
         }
         m_prefixSize = done;
         if (done < static_cast<size_t>(kHeaderBytes))
-            return fail(done == 0 ? "EOF" : "unexpected EOF");
+            return done == 0 ? fail(ErrorKind::EndOfFile, "EOF") : fail("unexpected EOF");
         return decodeHeader(std::span<const uint8_t, kHeaderBytes>(m_prefix.data(), kHeaderBytes));
     }
 
@@ -99,7 +99,7 @@ public:
     ErrorOr<Header> readHeader() const
     {
         if (m_bytes.size() < static_cast<size_t>(kHeaderBytes))
-            return fail(m_bytes.empty() ? "EOF" : "unexpected EOF");
+            return m_bytes.empty() ? fail(ErrorKind::EndOfFile, "EOF") : fail("unexpected EOF");
         return decodeHeader(m_bytes.first<kHeaderBytes>());
     }
 

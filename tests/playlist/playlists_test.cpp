@@ -88,6 +88,13 @@ TEST_F(PlaylistOperations, ReadStatusesAsTheServerMeansThem)
     EXPECT_EQ(c.AddTrackToPlaylist("tok", "p", "t", 1).error().message(), "Unauthorized");
     EXPECT_EQ(c.DeletePlaylist("tok", "p").error().message(), "Unauthorized");
     EXPECT_EQ(c.GetUserPlaylists("tok").error().message(), "Unauthorized");
+    EXPECT_TRUE(c.GetUserPlaylists("tok").error().is(ErrorKind::Unauthorized));
+    // A server's own words that read the same are not a refused token.
+    status = 403;
+    body = R"({"message":"Unauthorized"})";
+    auto forbidden = c.GetUserPlaylists("tok");
+    EXPECT_EQ(forbidden.error().message(), "Unauthorized");
+    EXPECT_FALSE(forbidden.error().is(ErrorKind::Unauthorized));
 
     // A refusal carries the server's own words, else the status line; an
     // error body never turns into an empty record.

@@ -199,7 +199,10 @@ TEST_F(Downloads, AddressRequestFailuresNameTheirCause)
 {
     auto client = makeClient(dataDir, server.url(), connectivity);
     presignStatus = 401;
-    EXPECT_EQ(client.DownloadTrack("tok", progress.callback(), dataDir.string(), "t1").error().message(), "Failed to get pre-signed URL: Unauthorized");
+    auto refused = client.DownloadTrack("tok", progress.callback(), dataDir.string(), "t1");
+    EXPECT_EQ(refused.error().message(), "Failed to get pre-signed URL: Unauthorized");
+    // Wrapping keeps the kind, so a caller still sees why.
+    EXPECT_TRUE(refused.error().is(ErrorKind::Unauthorized));
     presignStatus = 500;
     EXPECT_EQ(client.DownloadTrack("tok", progress.callback(), dataDir.string(), "t1").error().message(),
         "Failed to get pre-signed URL: unexpected status code: 500");

@@ -120,7 +120,7 @@ json CatalogueBindings::GetPlaylist(const std::string& token, const playlist::Tr
 
     auto fetched = ready->client->Fetch(token, query);
     if (fetched.error) {
-        if (fetched.error->message() == kUnauthorized)
+        if (fetched.error->is(ErrorKind::Unauthorized))
             return errorOnly("items", kUnauthorized);
         // The local items handed back with another error are dropped.
         return json { { "items", nullptr }, { "error", nullptr } };

@@ -209,7 +209,7 @@ Client::RemoteResult Client::FetchRemote(std::string_view token, const Track& qu
         return {};
     }
     if (response->status == kStatusUnauthorized)
-        return { {}, Error(std::string(kUnauthorized)) };
+        return { {}, unauthorizedError() };
     auto value = parseJsonBody(response->body);
     if (!value)
         return {};

@@ -29,7 +29,7 @@ ErrorOr<Record> sendWithBody(const std::string& method, const std::string& url, 
     std::string bytes = body.dump();
     auto response = TRY(http::perform({ method, url, { kJsonContentType, bearer(token) }, std::move(bytes), limits }));
     if (response.status == kStatusUnauthorized)
-        return fail(std::string(kUnauthorized));
+        return fail(unauthorizedError());
     // An error body decoded as a record would reach the page as an empty one.
     if (!http::isSuccess(response.status))
         return fail(http::errorFromReply(response));
@@ -41,7 +41,7 @@ ErrorOr<void> sendDeletion(const std::string& url, std::string_view token, const
 {
     auto response = TRY(http::perform({ "DELETE", url, { bearer(token) }, std::nullopt, limits }));
     if (response.status == kStatusUnauthorized)
-        return fail(std::string(kUnauthorized));
+        return fail(unauthorizedError());
     // Deleting what is already gone leaves the state the caller asked for.
     if (!http::isSuccess(response.status) && response.status != kStatusNotFound)
         return fail(http::errorFromReply(response));
@@ -91,7 +91,7 @@ ErrorOr<PlaylistsResponse> Client::GetUserPlaylists(std::string_view token) cons
 
     auto response = TRY(http::perform({ "GET", m_options.serverURL + "/api/playlists", { kJsonContentType, bearer(token) }, std::nullopt, m_options.limits }));
     if (response.status == kStatusUnauthorized)
-        return fail(std::string(kUnauthorized));
+        return fail(unauthorizedError());
     if (!http::isSuccess(response.status))
         return fail(http::errorFromReply(response));
     auto value = TRY(parseJsonBody(response.body));

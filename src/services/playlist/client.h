@@ -28,6 +28,10 @@ inline constexpr std::size_t kDownloadChunkBytes = 32768;
 inline constexpr std::chrono::seconds kDefaultStallTimeout { 60 };
 inline constexpr std::string_view kUnauthorized = "Unauthorized";
 
+// The error of a request whose access token the server refused. Its text is
+// what the page signs out on; callers in the back end ask for its kind.
+inline Error unauthorizedError() { return Error(ErrorKind::Unauthorized, std::string(kUnauthorized)); }
+
 struct ClientOptions {
     // The data folder, where each package lies as "<track id>.zevra".
     std::string playlistDir;

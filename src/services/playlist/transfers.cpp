@@ -92,7 +92,7 @@ ErrorOr<std::optional<ZevraVaultDownloadResponse>> Client::GetPresignedImageURL(
     auto response = TRY(http::perform({ "POST", fmt::format("{}/api/zevravault/{}{}", m_options.serverURL, trackId, zevracore::kPackageExtension),
         { fmt::format("Authorization: Bearer {}", token) }, std::nullopt, m_options.limits }));
     if (response.status == kStatusUnauthorized)
-        return fail(std::string(kUnauthorized));
+        return fail(unauthorizedError());
     if (response.status != kStatusOK)
         return failf("unexpected status code: {}", response.status);
     auto value = TRY(parseJsonBody(response.body));
@@ -171,7 +171,7 @@ ErrorOr<std::string> Client::fetchRemoteTrackImage(std::string_view token, std::
     auto response = TRY(http::perform({ "GET", fmt::format("{}/api/track/{}/cover", m_options.serverURL, trackId),
         { "Content-Type: application/json", fmt::format("Authorization: Bearer {}", token) }, std::nullopt, m_options.limits }));
     if (response.status == kStatusUnauthorized)
-        return fail(std::string(kUnauthorized));
+        return fail(unauthorizedError());
     // An error body is no picture.
     if (!http::isSuccess(response.status))
         return fail(http::errorFromReply(response));
@@ -197,7 +197,7 @@ std::expected<void, Client::TransferError> Client::downloadToFile(const std::str
     http::StreamHandlers handlers;
     handlers.onReply = [&](long status, const std::string& statusLine, std::int64_t length) -> ErrorOr<void> {
         if (status != kStatusOK)
-            return failf("bad status: {}", statusLine);
+            return fail(ErrorKind::BadStatus, fmt::format("bad status: {}", statusLine));
         announced = length;
         return {};
     };
@@ -217,8 +217,8 @@ std::expected<void, Client::TransferError> Client::downloadToFile(const std::str
         case http::StreamFailure::Body:
             return std::unexpected(TransferError { TransferStep::Write, error.error });
         case http::StreamFailure::Handler:
-            bool badStatus = error.error.message().starts_with("bad status: ");
-            return std::unexpected(TransferError { badStatus ? TransferStep::Status : TransferStep::Write, error.error });
+            auto step = error.error.is(ErrorKind::BadStatus) ? TransferStep::Status : TransferStep::Write;
+            return std::unexpected(TransferError { step, error.error });
         }
     }
     if (announced >= 0 && received != announced)
