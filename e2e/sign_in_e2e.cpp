@@ -5,6 +5,7 @@
 
 #include "e2e/api_server.h"
 #include "e2e/app_session.h"
+#include "e2e/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,27 @@ bool isEmptyFolder(const fs::path& folder)
     return fs::is_directory(folder, error) && fs::is_empty(folder, error);
 }
 
+// Whether the server has answered each of `wanted` (method, path) among the
+// requests after the first `from`.
+bool answeredSince(const ApiServer& api, std::size_t from,
+    std::initializer_list<std::pair<std::string_view, std::string_view>> wanted)
+{
+    auto seen = api.requests();
+    auto later = std::ranges::subrange(seen.begin() + static_cast<std::ptrdiff_t>(std::min(from, seen.size())), seen.end());
+    return std::ranges::all_of(wanted, [&](auto const& request) {
+        return std::ranges::any_of(later, [&](auto const& s) { return s.method == request.first && s.path == request.second; });
+    });
+}
+
+std::string seenRequests(const ApiServer& api, std::size_t from)
+{
+    std::string listed;
+    auto seen = api.requests();
+    for (std::size_t i = from; i < seen.size(); ++i)
+        listed += fmt::format("{} {} -> {}\n", seen[i].method, seen[i].path, seen[i].status);
+    return listed;
+}
+
 void saveScreenshot(AppSession& app, std::string_view name)
 {
     auto saved = app.screenshot(name);
@@ -120,11 +142,20 @@ TEST(SignIn, RegisterSignOutSignInAndLoseTheTokenAsAPersonWould)
     ASSERT_TRUE(succeeded(page.waitForText("Login failed, please check credentials")));
     ASSERT_TRUE(succeeded(page.find(L::button("Login"))));
 
+    auto seenBeforeSignIn = (*api)->requests().size();
     ASSERT_TRUE(signIn(page, kEmail, kPassword));
     ASSERT_TRUE(showsMainScreen(page, kEmail));
     auto token = page.localStorage();
     ASSERT_TRUE(succeeded(token));
     ASSERT_TRUE(token->contains("accessToken")) << token->dump();
+    // The frame shows before the main screen has loaded the profile, the
+    // catalogue and the playlists; a token revoked while one of those is on
+    // its way signs the user out before Settings can be opened. A person
+    // would have waited for the screen to fill, so the test waits until the
+    // server has answered them.
+    ASSERT_TRUE(eventually([&] {
+        return answeredSince(**api, seenBeforeSignIn, {{"GET", "/api/user"}, {"POST", "/api/tracks"}, {"GET", "/api/playlists"}});
+    })) << seenRequests(**api, seenBeforeSignIn);
 
     // The server forgets the token; the next request the page makes for the
     // account (saving the profile) signs the user out.
@@ -136,6 +167,11 @@ TEST(SignIn, RegisterSignOutSignInAndLoseTheTokenAsAPersonWould)
     ASSERT_TRUE(afterRevoke) << afterRevoke.error().message();
     EXPECT_FALSE(afterRevoke->contains("accessToken")) << afterRevoke->dump();
     EXPECT_EQ((*api)->countRequests("PUT", "/api/user"), 1u);
+    // Only saving the profile met the refusal.
+    auto sinceSignIn = (*api)->requests();
+    sinceSignIn.erase(sinceSignIn.begin(), sinceSignIn.begin() + static_cast<std::ptrdiff_t>(seenBeforeSignIn));
+    auto refused = std::ranges::count_if(sinceSignIn, [](auto const& seen) { return seen.status == 401; });
+    EXPECT_EQ(refused, 1) << seenRequests(**api, seenBeforeSignIn);
 }
 
 // The stand-in's sign-in page, as a browser would submit it: its form's
