@@ -1,8 +1,9 @@
 #pragma once
 // A private D-Bus session bus for tests: a dbus-daemon of its own, so tests
 // never see (or disturb) the desktop's bus and never leave one behind.
+#include "support/reporting_child.h"
+
 #include <string>
-#include <sys/types.h>
 
 namespace sonavell::testing {
 
@@ -11,17 +12,15 @@ public:
     // Starts dbus-daemon and waits until it has printed its address, which it
     // does once it accepts connections. ok() is false when it could not start.
     SessionBus();
-    ~SessionBus();
     SessionBus(const SessionBus&) = delete;
     SessionBus& operator=(const SessionBus&) = delete;
 
-    bool ok() const { return !m_address.empty(); }
+    bool ok() const { return !address().empty(); }
     // Ready for DBUS_SESSION_BUS_ADDRESS.
-    const std::string& address() const { return m_address; }
+    const std::string& address() const { return m_daemon.firstLine(); }
 
 private:
-    pid_t m_pid = -1;
-    std::string m_address;
+    ReportingChild m_daemon;
 };
 
 } // namespace sonavell::testing

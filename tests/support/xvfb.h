@@ -1,8 +1,9 @@
 #pragma once
 // A private X server for tests that need a display. Xvfb picks a free display
 // number itself (-displayfd), so tests running in parallel never collide.
+#include "support/reporting_child.h"
+
 #include <string>
-#include <sys/types.h>
 
 namespace sonavell::testing {
 
@@ -11,7 +12,6 @@ public:
     // Starts Xvfb with a 1920x1080x24 screen and waits until it accepts
     // connections. ok() is false when Xvfb is missing or failed to start.
     Xvfb();
-    ~Xvfb();
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
 
@@ -20,7 +20,7 @@ public:
     const std::string& display() const { return m_display; }
 
 private:
-    pid_t m_pid = -1;
+    ReportingChild m_server;
     std::string m_display;
 };
 
