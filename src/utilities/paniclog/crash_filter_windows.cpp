@@ -22,7 +22,6 @@ namespace sonavell::paniclog {
 
 namespace {
 
-constexpr int kSignalExitBase = 128;
 // If the report hangs (the parked thread holds a lock it needs), the process
 // still ends with the right status after this long.
 constexpr std::chrono::seconds kReportGiveUpWithoutToken { 5 };
@@ -30,7 +29,7 @@ constexpr std::chrono::seconds kReportGiveUpWithToken { 15 };
 
 HANDLE g_notice = nullptr;
 std::atomic<int> g_signal { 0 };
-std::atomic<bool> g_reportPrinted { false };
+internal::FatalReportProgress g_report;
 std::chrono::seconds g_giveUpAfter = kReportGiveUpWithoutToken;
 
 int signalFor(DWORD code)
@@ -88,21 +87,8 @@ void watch(std::string accessToken)
 {
     ::WaitForSingleObject(g_notice, INFINITE);
     int signal = g_signal.load();
-    auto allStacks = CaptureAllTaskStacks();
-    auto name = SignalName(signal);
-    auto text = fmt::format("Received fatal signal: {}", name);
-    internal::printToStandardError(text + "\n");
-    g_reportPrinted = true;
-
-    if (!accessToken.empty()) {
-        auto stackText = fmt::format("Fatal signal: {}\n\n{}\n{}", name, internal::kAllStacksHeading, allStacks);
-        auto sent = SendPanicLog(std::chrono::steady_clock::now() + kReportSendDeadline, accessToken, text, stackText);
-        if (!sent)
-            internal::printToStandardError(fmt::format("Failed to send signal log to API: {}\n", sent.error().message()));
-    }
-
-    writeCrashLog(text, fmt::format("Signal: {}", name), allStacks);
-    internal::endProcess(kSignalExitBase + signal);
+    internal::reportFatalSignal(signal, accessToken, g_report);
+    internal::endProcess(internal::kSignalExitBase + signal);
 }
 
 void giveUpLater()
@@ -110,7 +96,7 @@ void giveUpLater()
     ::WaitForSingleObject(g_notice, INFINITE);
     ::Sleep(static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(g_giveUpAfter).count()));
     int signal = g_signal.load();
-    if (!g_reportPrinted) {
+    if (!g_report.printed) {
         // Static texts only: the report may be stuck on the allocator.
         static const char prefix[] = "Received fatal signal: ";
         const char* name = internal::watchedSignalName(signal);
@@ -120,7 +106,7 @@ void giveUpLater()
         ::WriteFile(error, name, static_cast<DWORD>(std::char_traits<char>::length(name)), &put, nullptr);
         ::WriteFile(error, "\n", 1, &put, nullptr);
     }
-    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(kSignalExitBase + signal));
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(internal::kSignalExitBase + signal));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // Shared between the files of this module only.
 
+#include <atomic>
 #include <string>
 
 namespace sonavell::paniclog::internal {
@@ -13,6 +14,20 @@ inline constexpr int kMaxFrames = 128;
 // numbers a failure the same way on every system.
 inline constexpr int kSignalTrap = 5;
 inline constexpr int kSignalAbort = 6;
+// A process ended by a fatal signal exits with this plus the signal's number.
+inline constexpr int kSignalExitBase = 128;
+
+// How far a fatal signal's report got, for the thread that ends the process
+// should the report hang.
+struct FatalReportProgress {
+    std::atomic<bool> printed { false };
+    std::atomic<bool> crashFileWritten { false };
+};
+
+// The report of a fatal signal, the same on every system: the line on
+// standard error, the record when signed in, the crash file with every
+// task's stack. Marks each step in `progress` once it is done.
+void reportFatalSignal(int signal, const std::string& accessToken, FatalReportProgress& progress);
 
 // Writes the whole text to standard error at once and flushes it.
 void printToStandardError(const std::string& text);

@@ -161,4 +161,27 @@ void FatalRecoverWithLog(const std::string& accessToken, const Failure& failure)
     internal::endProcess(kFatalReportExitStatus);
 }
 
+namespace internal {
+
+void reportFatalSignal(int signal, const std::string& accessToken, FatalReportProgress& progress)
+{
+    auto allStacks = CaptureAllTaskStacks();
+    auto name = SignalName(signal);
+    auto text = fmt::format("Received fatal signal: {}", name);
+    printToStandardError(text + "\n");
+    progress.printed = true;
+
+    if (!accessToken.empty()) {
+        auto stackText = fmt::format("Fatal signal: {}\n\n{}\n{}", name, kAllStacksHeading, allStacks);
+        auto sent = SendPanicLog(std::chrono::steady_clock::now() + kReportSendDeadline, accessToken, text, stackText);
+        if (!sent)
+            printToStandardError(fmt::format("Failed to send signal log to API: {}\n", sent.error().message()));
+    }
+
+    writeCrashLog(text, fmt::format("Signal: {}", name), allStacks);
+    progress.crashFileWritten = true;
+}
+
+} // namespace internal
+
 } // namespace sonavell::paniclog

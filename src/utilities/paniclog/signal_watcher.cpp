@@ -29,7 +29,6 @@ namespace {
 
 // In the order the watcher asks for them.
 constexpr std::array kWatchedSignals { SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGTRAP };
-constexpr int kSignalExitBase = 128;
 // The report takes stacks and may post for up to kReportSendDeadline. If it
 // hangs (the parked thread holds a lock the report needs, malloc's for one),
 // a second thread writes a crash file without stacks using nothing but system
@@ -41,8 +40,7 @@ constexpr std::chrono::seconds kReportGiveUpWithToken { 15 };
 std::string g_crashFolder;
 std::string g_appFolder;
 std::chrono::seconds g_giveUpAfter = kReportGiveUpWithoutToken;
-std::atomic<bool> g_reportPrinted { false };
-std::atomic<bool> g_crashFileWritten { false };
+internal::FatalReportProgress g_report;
 
 int g_noticePipe[2] = { -1, -1 };
 int g_giveUpPipe[2] = { -1, -1 };
@@ -80,22 +78,8 @@ void watch(std::string accessToken)
     ssize_t ignored = ::write(g_giveUpPipe[1], &notice, 1);
     (void)ignored;
 
-    auto allStacks = CaptureAllTaskStacks();
-    auto name = SignalName(signal);
-    auto text = fmt::format("Received fatal signal: {}", name);
-    internal::printToStandardError(text + "\n");
-    g_reportPrinted = true;
-
-    if (!accessToken.empty()) {
-        auto stackText = fmt::format("Fatal signal: {}\n\n{}\n{}", name, internal::kAllStacksHeading, allStacks);
-        auto sent = SendPanicLog(std::chrono::steady_clock::now() + kReportSendDeadline, accessToken, text, stackText);
-        if (!sent)
-            internal::printToStandardError(fmt::format("Failed to send signal log to API: {}\n", sent.error().message()));
-    }
-
-    writeCrashLog(text, fmt::format("Signal: {}", name), allStacks);
-    g_crashFileWritten = true;
-    internal::endProcess(kSignalExitBase + signal);
+    internal::reportFatalSignal(signal, accessToken, g_report);
+    internal::endProcess(internal::kSignalExitBase + signal);
 }
 
 // Appends to a fixed buffer; never allocates.
@@ -198,16 +182,16 @@ void giveUpLater()
     auto until = std::chrono::steady_clock::now() + g_giveUpAfter;
     while (std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_until(until);
-    if (!g_reportPrinted) {
+    if (!g_report.printed) {
         FixedText line;
         line.add("Received fatal signal: ");
         line.add(internal::watchedSignalName(signal));
         line.add("\n");
         writeWhole(STDERR_FILENO, line);
     }
-    if (!g_crashFileWritten)
+    if (!g_report.crashFileWritten)
         writeFallbackCrashFile(signal);
-    ::_exit(kSignalExitBase + signal);
+    ::_exit(internal::kSignalExitBase + signal);
 }
 
 } // namespace
