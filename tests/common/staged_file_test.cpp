@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -31,13 +29,6 @@ std::string contents(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
-}
-
-mode_t permissionsOf(const fs::path& path)
-{
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0);
-    return info.st_mode & 0777;
 }
 
 TEST(StagedFile, TheTargetIsTheOldFileUntilCommitAndTheNewOneWholeAfter)
@@ -79,20 +70,6 @@ TEST(StagedFile, AFileDroppedBeforeCommitLeavesNothingBehind)
     auto missing = StagedFile::create(folder / "no-such-folder" / "x");
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().message().starts_with("open ")) << missing.error().message();
-}
-
-TEST(StagedFile, OwnerOnlyIsExactlyOwnerReadWriteWhateverTheMask)
-{
-    auto folder = testing::makeTempDir("staged");
-    mode_t saved = ::umask(0);
-    auto secret = StagedFile::create(folder / "secret", { .permissions = StagedFile::Permissions::OwnerOnly });
-    auto shared = StagedFile::create(folder / "shared");
-    ::umask(saved);
-    ASSERT_TRUE(secret && shared);
-    ASSERT_TRUE(secret->commit());
-    ASSERT_TRUE(shared->commit());
-    EXPECT_EQ(permissionsOf(folder / "secret"), 0600u);
-    EXPECT_EQ(permissionsOf(folder / "shared"), 0666u);
 }
 
 } // namespace

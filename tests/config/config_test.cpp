@@ -1,5 +1,6 @@
 #include "utilities/config/config.h"
 
+#include "support/scoped_variable.h"
 #include "support/test_home.h"
 
 #include <gtest/gtest.h>
@@ -33,8 +34,8 @@ TEST(Config, EnvironmentTableAndCurrentEnvironment)
 
 TEST(Config, AutomationServerURLIsHonouredOnlyOnceTheEntryAsksForIt)
 {
-    ::setenv(kAutomationServerURLVariable, "http://127.0.0.1:5555", 1);
-    ::setenv(kAutomationSiteURLVariable, "http://127.0.0.1:5556", 1);
+    testing::ScopedVariable server(kAutomationServerURLVariable, "http://127.0.0.1:5555");
+    testing::ScopedVariable site(kAutomationSiteURLVariable, "http://127.0.0.1:5556");
     auto buildSite = TermsSiteURL();
     EXPECT_EQ(Get().ServerURL, ServerURLFor("production"));
     UseAutomationServerURL();
@@ -42,8 +43,6 @@ TEST(Config, AutomationServerURLIsHonouredOnlyOnceTheEntryAsksForIt)
     EXPECT_EQ(MakeAppConfig("").ServerURL, "http://127.0.0.1:5555");
     EXPECT_EQ(MakeAppConfig("").TermsURL, "http://127.0.0.1:5556");
     EXPECT_NE(buildSite, "http://127.0.0.1:5556");
-    ::unsetenv(kAutomationServerURLVariable);
-    ::unsetenv(kAutomationSiteURLVariable);
 }
 
 TEST(Config, PortsAreEmptyUntilSetAndFeedTheImageServiceAddress)

@@ -1,11 +1,6 @@
 #include "utilities/http_server/buffered_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "support/loopback_connection.h"
 
 #include <string>
 #include <thread>
@@ -24,36 +19,6 @@ std::string_view testPhrase(int status)
     case 209: return "Taken";
     default: return "Other";
     }
-}
-
-int connectTo(int port, bool blocking = true)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | (blocking ? 0 : SOCK_NONBLOCK), 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    if (blocking) {
-        EXPECT_EQ(connected, 0);
-        timeval limit{10, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    }
-    return fd;
-}
-
-// Reads until `wanted` has arrived, the peer closes or the time-out ends.
-std::string receiveUntil(int fd, std::string_view wanted)
-{
-    std::string received;
-    char chunk[4096];
-    while (received.find(wanted) == std::string::npos) {
-        ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
-        if (got <= 0)
-            break;
-        received.append(chunk, static_cast<size_t>(got));
-    }
-    return received;
 }
 
 struct Serving {
@@ -91,18 +56,17 @@ TEST(BufferedServer, NamesTheStatusOfInterimPipelinedAndFinalReplies)
     ASSERT_GT(port, 0);
     Serving serving(server);
 
-    int fd = connectTo(port);
-    std::string head = "POST /taken HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n";
-    ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
-    std::string interim = receiveUntil(fd, "\r\n\r\n");
+    testing::LoopbackConnection connection(port);
+    ASSERT_TRUE(connection.connected());
+    ASSERT_TRUE(connection.send("POST /taken HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n"));
+    std::string interim = connection.receiveUntil("\r\n\r\n");
     EXPECT_EQ(interim, "HTTP/1.1 100 Go On\r\n\r\n");
 
     std::string rest = "body"
                        "GET /fine HTTP/1.1\r\nHost: x\r\n\r\n"
                        "GET /fine HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
-    ASSERT_EQ(::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
-    std::string replies = receiveUntil(fd, "\xff");
-    ::close(fd);
+    ASSERT_TRUE(connection.send(rest));
+    std::string replies = connection.receiveAll();
 
     std::vector<std::string> statusLines;
     for (std::size_t at = 0; (at = replies.find("HTTP/1.1 ", at)) != std::string::npos; ++at)
@@ -122,30 +86,15 @@ TEST(BufferedServer, QueuesABurstOfNewConnectionsBeforeItAccepts)
     int port = server.bindToAnyPortWithDeepBacklog("127.0.0.1");
     ASSERT_GT(port, 0);
 
-    std::vector<int> sockets;
-    for (int i = 0; i < kBurst; ++i)
-        sockets.push_back(connectTo(port, false));
-    int established = 0;
-    for (int fd : sockets) {
-        pollfd entry{fd, POLLOUT, 0};
-        int error = 0;
-        socklen_t length = sizeof error;
-        if (::poll(&entry, 1, 500) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
-            ++established;
-    }
-    EXPECT_EQ(established, kBurst);
+    auto connections = testing::connectBurst(port, kBurst);
+    EXPECT_EQ(connections.size(), static_cast<std::size_t>(kBurst));
 
     Serving serving(server);
     int answered = 0;
-    const std::string request = "GET /fine HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
-    for (int fd : sockets) {
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        timeval limit{10, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-        std::string reply = receiveUntil(fd, "\xff");
+    for (auto& connection : connections) {
+        connection.send("GET /fine HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        std::string reply = connection.receiveAll();
         answered += reply.starts_with("HTTP/1.1 200 ") && reply.ends_with("\r\n\r\nok") ? 1 : 0;
-        ::close(fd);
     }
     EXPECT_EQ(answered, kBurst);
 }

@@ -1,14 +1,11 @@
 #include "utilities/internet/internet.h"
 
+#include "common/os/sockets.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <vector>
 
 namespace sonavell::internet {
 namespace {
@@ -45,27 +42,28 @@ class Listener {
 public:
     explicit Listener(int backlog)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_socket = os::openSocket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = 0;
-        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(m_fd, backlog), 0);
+        EXPECT_EQ(::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(m_socket, backlog), 0);
         socklen_t length = sizeof address;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
         m_port = ntohs(address.sin_port);
     }
-    ~Listener() { ::close(m_fd); }
+    ~Listener() { close(); }
     std::uint16_t port() const { return m_port; }
     void close()
     {
-        ::close(m_fd);
-        m_fd = -1;
+        if (m_socket != os::kNoSocket)
+            os::closeSocket(m_socket);
+        m_socket = os::kNoSocket;
     }
 
 private:
-    int m_fd = -1;
+    os::Socket m_socket = os::kNoSocket;
     std::uint16_t m_port = 0;
 };
 
@@ -83,9 +81,9 @@ TEST(CheckInternetConnection, ServerThatNeverAnswersTimesOut)
     // A listener whose accept queue is full drops further connection
     // attempts, so the probe's connect neither succeeds nor fails.
     Listener listener(0);
-    std::vector<int> fillers;
+    std::vector<os::Socket> fillers;
     for (int i = 0; i < 4; ++i) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        auto fd = os::openSocket(AF_INET, SOCK_STREAM, 0, os::Blocking::No);
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -98,8 +96,8 @@ TEST(CheckInternetConnection, ServerThatNeverAnswersTimesOut)
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(300));
     EXPECT_LT(took, std::chrono::seconds(30));
-    for (int fd : fillers)
-        ::close(fd);
+    for (auto fd : fillers)
+        os::closeSocket(fd);
 }
 
 } // namespace

@@ -1,11 +1,3 @@
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <condition_variable>
 #include <future>
 #include <optional>
@@ -18,6 +10,7 @@
 #include "services/local/request_log.h"
 #include "services/local/worker_pool.h"
 #include "support/listening.h"
+#include "support/loopback_connection.h"
 #include "utilities/paniclog/task_guard.h"
 
 #include <future>
@@ -33,15 +26,15 @@ namespace {
 struct BusyPort {
     explicit BusyPort(int port)
     {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        socket = os::openSocket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<uint16_t>(port));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && ::listen(fd, 1) == 0;
+        ok = ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && ::listen(socket, 1) == 0;
     }
-    ~BusyPort() { ::close(fd); }
-    int fd = -1;
+    ~BusyPort() { os::closeSocket(socket); }
+    os::Socket socket = os::kNoSocket;
     bool ok = false;
 };
 
@@ -275,26 +268,15 @@ class RawConnection {
 public:
     explicit RawConnection(int port)
         : m_port(port)
+        , m_connection(port, std::chrono::seconds(3))
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        timeval limit{3, 0};
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     }
-    ~RawConnection() { ::close(m_fd); }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
 
     // The body of the answer to GET path, or nothing when the connection
     // closed or stayed silent for 3 s.
     std::optional<std::string> get(const std::string& path)
     {
-        std::string request = fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", path, m_port);
-        if (!m_connected || ::send(m_fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+        if (!m_connection.send(fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", path, m_port)))
             return std::nullopt;
         std::string received;
         size_t headerEnd = std::string::npos;
@@ -306,37 +288,20 @@ public:
             }
             if (headerEnd != std::string::npos && received.size() >= headerEnd + 4 + length)
                 return received.substr(headerEnd + 4, length);
-            char chunk[4096];
-            ssize_t got = ::recv(m_fd, chunk, sizeof chunk, 0);
-            if (got <= 0)
+            auto more = m_connection.receiveSome();
+            if (more.empty())
                 return std::nullopt;
-            received.append(chunk, static_cast<size_t>(got));
+            received += more;
         }
     }
 
-    bool sendText(const std::string& text)
-    {
-        return m_connected && ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
-    }
-
-    // True when the server closed the connection within the receive time-out.
-    bool closedByServer()
-    {
-        char byte;
-        return ::recv(m_fd, &byte, 1, 0) == 0;
-    }
-
-    // Still open and silent: nothing to read, no end of stream.
-    bool openAndSilent()
-    {
-        char byte;
-        return ::recv(m_fd, &byte, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
-    }
+    bool sendText(const std::string& text) { return m_connection.send(text); }
+    bool closedByServer() { return m_connection.closedByServer(); }
+    bool openAndSilent() { return m_connection.openAndSilent(); }
 
 private:
     int m_port = 0;
-    int m_fd = -1;
-    bool m_connected = false;
+    LoopbackConnection m_connection;
 };
 
 } // namespace
@@ -424,43 +389,16 @@ TEST(LocalHttpService, QueuesABurstOfNewConnectionsUntilItAcceptsThem)
     auto& service = **bound;
 
     // Bound but not yet accepting: every handshake must still complete.
-    std::vector<int> sockets;
-    for (int i = 0; i < kBurst; ++i) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(service.port()));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        sockets.push_back(fd);
-    }
-    int established = 0;
-    for (int fd : sockets) {
-        // A dropped handshake is retried after a second; a queued one is
-        // done at once.
-        pollfd entry{fd, POLLOUT, 0};
-        int error = 0;
-        socklen_t length = sizeof error;
-        if (::poll(&entry, 1, 500) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
-            ++established;
-    }
-    EXPECT_EQ(established, kBurst);
+    auto connections = connectBurst(service.port(), kBurst);
+    EXPECT_EQ(connections.size(), static_cast<size_t>(kBurst));
 
     std::thread serving([&] { (void)service.serve(); });
     const std::string request = fmt::format("GET /hello HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", service.port());
     int answered = 0;
-    for (int fd : sockets) {
-        int flags = ::fcntl(fd, F_GETFL);
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        timeval limit{10, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-        std::string reply;
-        char chunk[1024];
-        for (ssize_t got; (got = ::recv(fd, chunk, sizeof chunk, 0)) > 0;)
-            reply.append(chunk, static_cast<size_t>(got));
+    for (auto& connection : connections) {
+        connection.send(request);
+        std::string reply = connection.receiveAll();
         answered += reply.starts_with("HTTP/1.1 200 ") && reply.ends_with("\r\n\r\nhi") ? 1 : 0;
-        ::close(fd);
     }
     EXPECT_EQ(answered, kBurst);
     service.stop();
@@ -479,26 +417,15 @@ TEST(LocalHttpService, AnswersPipelinedRequestsInOrderAndLargeRepliesWhole)
     });
     ASSERT_TRUE(running.service);
     int port = running.service->port();
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval limit{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    LoopbackConnection connection(port);
+    ASSERT_TRUE(connection.connected());
 
     std::string requests;
     for (auto path : {"/hello", "/large", "/sdk/missing", "/hello"})
         requests += fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", path, port);
     requests += fmt::format("GET /hello HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", port);
-    ASSERT_EQ(::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL), static_cast<ssize_t>(requests.size()));
-
-    std::string received;
-    char chunk[16384];
-    for (ssize_t got; (got = ::recv(fd, chunk, sizeof chunk, 0)) > 0;)
-        received.append(chunk, static_cast<size_t>(got));
-    ::close(fd);
+    ASSERT_TRUE(connection.send(requests));
+    std::string received = connection.receiveAll();
 
     std::vector<std::pair<int, std::string>> replies;
     std::string_view rest(received);

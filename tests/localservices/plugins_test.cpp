@@ -117,8 +117,9 @@ TEST_F(PluginsTest, ServesPluginFilesAndNothingOutsideTheFolder)
         auto reply = client.Get(c.path);
         ASSERT_TRUE(reply) << c.path;
         EXPECT_EQ(reply->status, c.status) << c.path;
-        if (c.contentType)
+        if (c.contentType) {
             EXPECT_EQ(reply->get_header_value("Content-Type"), c.contentType) << c.path;
+        }
         EXPECT_EQ(reply->body.find("not for plug-ins"), std::string::npos) << c.path;
     }
     fs::remove(pluginsRoot() / "linked-plugin");

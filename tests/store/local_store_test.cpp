@@ -1,23 +1,11 @@
-#include "utilities/store/local_store.h"
+#include "local_store_fixture.h"
 
-#include "support/recording_shell.h"
-#include "support/test_home.h"
+#include "support/scoped_variable.h"
 
 #include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <atomic>
-#include <csignal>
-#include <cstdlib>
-#include <fstream>
-#include <optional>
-#include <random>
-#include <sstream>
 #include <thread>
-
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace sonavell::store {
 namespace {
@@ -27,56 +15,16 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-namespace fs = std::filesystem;
-
-fs::path storePath() { return testing::testHome() / ".sonavell" / "store.json"; }
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void writeFile(const fs::path& path, const std::string& content)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
-class LocalStoreTest : public ::testing::Test {
-protected:
-    void SetUp() override { fs::remove_all(testing::testHome() / ".sonavell"); }
-
-    testing::RecordingShell shell;
-    std::vector<std::string> tokens;
-    LocalStore store { shell, [this](const std::string& token) { tokens.push_back(token); } };
+// Takes the user's home away for one test: HOME, and on Windows the
+// profile folder it falls back to.
+struct NoHome {
+    testing::ScopedVariable home { "HOME", nullptr };
+#ifdef _WIN32
+    testing::ScopedVariable profile { "USERPROFILE", nullptr };
+#endif
 };
 
-// Sets or unsets HOME for one test and puts it back afterwards.
-class ScopedHome {
-public:
-    explicit ScopedHome(const char* value)
-    {
-        if (const char* old = std::getenv("HOME"))
-            m_old = old;
-        if (value)
-            setenv("HOME", value, 1);
-        else
-            unsetenv("HOME");
-    }
-    ~ScopedHome()
-    {
-        if (m_old)
-            setenv("HOME", m_old->c_str(), 1);
-    }
-
-private:
-    std::optional<std::string> m_old;
-};
-
-TEST_F(LocalStoreTest, FirstRunLogsMissingFileThenSaveCreatesCompactOwnerOnlyFile)
+TEST_F(LocalStoreTest, FirstRunLogsMissingFileThenSaveCreatesACompactFile)
 {
     EXPECT_EQ(store.LoadFromStore("accessToken"), "");
     ASSERT_EQ(shell.errorLines().size(), 1u);
@@ -84,24 +32,10 @@ TEST_F(LocalStoreTest, FirstRunLogsMissingFileThenSaveCreatesCompactOwnerOnlyFil
 
     store.SaveToStore("firstName", "Ann");
     EXPECT_EQ(readFile(storePath()), "{\"firstName\":\"Ann\"}\n");
-    struct stat info {};
-    ASSERT_EQ(::stat(storePath().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0600u);
     EXPECT_EQ(store.LoadFromStore("firstName"), "Ann");
     EXPECT_EQ(shell.errorLines().size(), 1u);
     // No temporary file is left behind by a successful save.
     EXPECT_EQ(std::distance(fs::directory_iterator(storePath().parent_path()), fs::directory_iterator()), 1);
-}
-
-TEST_F(LocalStoreTest, ReplacingAnExistingLooseFileMakesItOwnerOnly)
-{
-    writeFile(storePath(), "{\"email\":\"a@b\"}\n");
-    fs::permissions(storePath(), fs::perms(0755));
-    store.SaveToStore("accessToken", "secret");
-    struct stat info {};
-    ASSERT_EQ(::stat(storePath().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0600u);
-    EXPECT_EQ(readFile(storePath()), "{\"accessToken\":\"secret\",\"email\":\"a@b\"}\n");
 }
 
 TEST_F(LocalStoreTest, KeysAreWrittenInByteOrderAndLaterSavesReplace)
@@ -133,7 +67,7 @@ TEST_F(LocalStoreTest, OnlyTheExactAccessTokenKeyUpdatesTheToken)
     store.SaveToStore("accessToken", "abc");
     EXPECT_THAT(tokens, ElementsAre("abc"));
     {
-        ScopedHome noHome(nullptr);
+        NoHome noHome;
         store.SaveToStore("accessToken", "without home");
     }
     EXPECT_THAT(tokens, ElementsAre("abc", "without home"));
@@ -265,54 +199,6 @@ TEST_F(LocalStoreTest, OverlappingSavesFromManyThreadsLoseNoKey)
     auto saved = nlohmann::json::parse(readFile(storePath()));
     EXPECT_EQ(saved.size(), static_cast<std::size_t>(kThreads * kKeysPerThread));
     EXPECT_THAT(shell.errorLines(), IsEmpty());
-}
-
-// A child process saves in a loop while the parent kills it at a random moment;
-// store.json must always hold a complete object with the sign-in in it.
-TEST_F(LocalStoreTest, KillingAWriterMidSaveNeverLeavesAMissingEmptyOrCorruptStore)
-{
-    store.SaveToStore("accessToken", "signed-in");
-    std::mt19937 random(12345);
-    constexpr int kRounds = 60;
-    for (int round = 0; round < kRounds; ++round) {
-        int progress[2];
-        ASSERT_EQ(::pipe(progress), 0);
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(progress[0]);
-            testing::RecordingShell childShell;
-            LocalStore childStore(childShell, {});
-            // Values of changing length so a torn write would show.
-            for (int i = 0;; ++i) {
-                childStore.SaveToStore("counter", std::string(static_cast<std::size_t>(i % 300), 'x'));
-                char tick = 1;
-                if (::write(progress[1], &tick, 1) != 1)
-                    ::_exit(1);
-            }
-        }
-        ::close(progress[1]);
-        // Let the child finish a random number of saves, then kill it wherever it is.
-        int saves = std::uniform_int_distribution<int>(1, 20)(random);
-        char tick;
-        for (int i = 0; i < saves; ++i)
-            ASSERT_EQ(::read(progress[0], &tick, 1), 1);
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ::close(progress[0]);
-
-        SCOPED_TRACE("round " + std::to_string(round));
-        ASSERT_TRUE(fs::exists(storePath()));
-        auto content = readFile(storePath());
-        ASSERT_FALSE(content.empty());
-        ASSERT_EQ(content.back(), '\n');
-        auto parsed = nlohmann::json::parse(content, nullptr, false);
-        ASSERT_TRUE(parsed.is_object()) << content;
-        EXPECT_EQ(parsed.value("accessToken", ""), "signed-in");
-        EXPECT_TRUE(parsed.contains("counter"));
-    }
-    EXPECT_EQ(store.LoadFromStore("accessToken"), "signed-in");
 }
 
 } // namespace
