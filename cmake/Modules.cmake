@@ -8,6 +8,7 @@
 set(SONAVELL_LINUX_ONLY_FOLDERS)
 set(SONAVELL_LINUX_ONLY_FILES)
 if(WIN32)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/linux-only.txt)
   file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/linux-only.txt linux_only_lines REGEX "^(folder|file)[ \t]")
   foreach(line IN LISTS linux_only_lines)
     string(REGEX REPLACE "^(folder|file)[ \t]+([^ \t]+).*" "\\1;\\2" entry "${line}")

@@ -95,10 +95,10 @@ TEST(Config, HomeDirectoryComesFromHome)
     auto home = HomeDirectory();
     ASSERT_TRUE(home.has_value());
     EXPECT_EQ(*home, testing::testHome());
-    std::string saved = std::getenv("HOME");
-    unsetenv("HOME");
-    auto missing = HomeDirectory();
-    setenv("HOME", saved.c_str(), 1);
+    auto missing = [] {
+        testing::ScopedNoHome noHome;
+        return HomeDirectory();
+    }();
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().message(), "$HOME is not defined");
 }
@@ -107,11 +107,12 @@ TEST(Config, AppFoldersLieUnderHomeAndFailWithoutIt)
 {
     EXPECT_EQ(DataFolder(), testing::testHome() / ".sonavell" / "data");
     EXPECT_EQ(PluginsFolder(), testing::testHome() / ".sonavell" / "plugins");
-    std::string saved = std::getenv("HOME");
-    unsetenv("HOME");
-    auto data = DataFolder();
-    auto plugins = PluginsFolder();
-    setenv("HOME", saved.c_str(), 1);
+    decltype(DataFolder()) data, plugins;
+    {
+        testing::ScopedNoHome noHome;
+        data = DataFolder();
+        plugins = PluginsFolder();
+    }
     ASSERT_FALSE(data);
     ASSERT_FALSE(plugins);
     EXPECT_EQ(data.error().message(), "$HOME is not defined");

@@ -1,4 +1,5 @@
 #include <fstream>
+#include <span>
 
 #include <gtest/gtest.h>
 
@@ -40,13 +41,7 @@ protected:
         writeFile(pluginsRoot() / "no-index" / "page.html", "<html></html>");
         writeFile(pluginsRoot() / "loose-file.html", "<html></html>");
         writeFile(testHome() / ".sonavell" / "secret.txt", "not for plug-ins");
-
-        // Links: one inside the plug-in (allowed), and two ways out of the
-        // plug-ins folder (a file, a sub-folder).
         writeFile(outsideFolder() / "index.html", "not for plug-ins");
-        fs::create_symlink("index.html", pluginsRoot() / "metronome" / "start.html");
-        fs::create_symlink(testHome() / ".sonavell" / "secret.txt", pluginsRoot() / "metronome" / "leak.txt");
-        fs::create_symlink(outsideFolder(), pluginsRoot() / "metronome" / "linked");
     }
 
     static fs::path outsideFolder() { return testHome() / "outside"; }
@@ -77,42 +72,19 @@ TEST_F(PluginsTest, OpensThePageWithTheSdkAddressOrRefusesAnUnknownName)
     EXPECT_EQ(errors[0], "plugin missing does not exist");
 }
 
-TEST_F(PluginsTest, ServesPluginFilesAndNothingOutsideTheFolder)
+// Answers each path with its status and, when served, its content type;
+// nothing outside the plug-ins folder is ever in a reply.
+struct PluginPathCase {
+    const char* path;
+    int status;
+    const char* contentType;
+};
+
+void expectServed(std::span<const PluginPathCase> cases)
 {
-    // A whole plug-in folder that is a link out of the plug-ins folder.
-    fs::create_symlink(outsideFolder(), pluginsRoot() / "linked-plugin");
     RecordingShell shell;
     RunningService running([&](httplib::Server& server) { localservices::setupPluginRoutes(server, shell); });
     auto client = running.client();
-
-    struct Case {
-        const char* path;
-        int status;
-        const char* contentType;
-    };
-    const Case cases[] = {
-        {"/plugin/metronome/", 200, "text/html; charset=utf-8"},
-        {"/plugin/metronome/index.html", 200, "text/html; charset=utf-8"},
-        {"/plugin/metronome/img/a.png", 200, "image/png"},
-        {"/plugin/metronome/data/blob", 200, "image/png"},
-        {"/plugin/metronome/img", 404, nullptr},
-        {"/plugin/metronome/missing.js", 404, nullptr},
-        {"/plugin/metronome/../../secret.txt", 404, nullptr},
-        {"/plugin/metronome/%2e%2e/%2e%2e/secret.txt", 404, nullptr},
-        {"/plugin/%2e%2e/secret.txt", 404, nullptr},
-        {"/plugin/metronome/start.html", 200, "text/html; charset=utf-8"},
-        {"/plugin/metronome/leak.txt", 404, nullptr},
-        {"/plugin/metronome/linked/index.html", 404, nullptr},
-        {"/plugin/metronome/linked/", 404, nullptr},
-        {"/plugin/linked-plugin/", 404, nullptr},
-        {"/plugin/linked-plugin/index.html", 404, nullptr},
-        {"/plugin/metronome/index.html%00.txt", 404, nullptr},
-        {"/plugin/metronome%00/index.html", 404, nullptr},
-        {"/plugin/metronome/../alpha/index.html", 404, nullptr},
-        {"/plugin/metronome/img/../../alpha/index.html", 404, nullptr},
-        {"/plugin/metronome/%2E%2E/alpha/", 404, nullptr},
-        {"/plugin/metronome/img/../index.html", 200, "text/html; charset=utf-8"},
-    };
     for (auto const& c : cases) {
         auto reply = client.Get(c.path);
         ASSERT_TRUE(reply) << c.path;
@@ -122,7 +94,51 @@ TEST_F(PluginsTest, ServesPluginFilesAndNothingOutsideTheFolder)
         }
         EXPECT_EQ(reply->body.find("not for plug-ins"), std::string::npos) << c.path;
     }
-    fs::remove(pluginsRoot() / "linked-plugin");
+}
+
+TEST_F(PluginsTest, ServesPluginFilesAndNothingOutsideTheFolder)
+{
+    const PluginPathCase cases[] = {
+        {"/plugin/metronome/", 200, "text/html; charset=utf-8"},
+        {"/plugin/metronome/index.html", 200, "text/html; charset=utf-8"},
+        {"/plugin/metronome/img/a.png", 200, "image/png"},
+        {"/plugin/metronome/data/blob", 200, "image/png"},
+        {"/plugin/metronome/img", 404, nullptr},
+        {"/plugin/metronome/missing.js", 404, nullptr},
+        {"/plugin/metronome/../../secret.txt", 404, nullptr},
+        {"/plugin/metronome/%2e%2e/%2e%2e/secret.txt", 404, nullptr},
+        {"/plugin/%2e%2e/secret.txt", 404, nullptr},
+        {"/plugin/metronome/index.html%00.txt", 404, nullptr},
+        {"/plugin/metronome%00/index.html", 404, nullptr},
+        {"/plugin/metronome/../alpha/index.html", 404, nullptr},
+        {"/plugin/metronome/img/../../alpha/index.html", 404, nullptr},
+        {"/plugin/metronome/%2E%2E/alpha/", 404, nullptr},
+        {"/plugin/metronome/img/../index.html", 200, "text/html; charset=utf-8"},
+    };
+    expectServed(cases);
+}
+
+// A link inside a plug-in to its own file is served; links out of the
+// plug-ins folder (a file, a sub-folder, a whole plug-in folder) are not.
+TEST_F(PluginsTest, ServesLinksOnlyToWhatLiesInsideThePluginsFolder)
+{
+    const fs::path links[] = { pluginsRoot() / "metronome" / "start.html", pluginsRoot() / "metronome" / "leak.txt",
+        pluginsRoot() / "metronome" / "linked", pluginsRoot() / "linked-plugin" };
+    fs::create_symlink("index.html", links[0]);
+    fs::create_symlink(testHome() / ".sonavell" / "secret.txt", links[1]);
+    fs::create_symlink(outsideFolder(), links[2]);
+    fs::create_symlink(outsideFolder(), links[3]);
+    const PluginPathCase cases[] = {
+        {"/plugin/metronome/start.html", 200, "text/html; charset=utf-8"},
+        {"/plugin/metronome/leak.txt", 404, nullptr},
+        {"/plugin/metronome/linked/index.html", 404, nullptr},
+        {"/plugin/metronome/linked/", 404, nullptr},
+        {"/plugin/linked-plugin/", 404, nullptr},
+        {"/plugin/linked-plugin/index.html", 404, nullptr},
+    };
+    expectServed(cases);
+    for (auto const& link : links)
+        fs::remove(link);
 }
 
 TEST_F(PluginsTest, HonoursRangeAndConditionalRequests)

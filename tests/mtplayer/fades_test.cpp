@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "platform/audio/audio_output.h"
 #include "utilities/mtplayer/fades.h"
 
@@ -18,7 +20,12 @@ private:
 struct FadeFixture : ::testing::Test {
     audio::OfflineOutput output;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    // The engine still points at the controls that fade when it stops, so
+    // they outlive it, as a player's stems outlive its fades.
+    std::deque<GainControl> controls;
     FadeEngine fades { output, clock, FadeEngine::Driver::Caller };
+
+    GainControl& makeControl(double gain) { return controls.emplace_back(gain); }
 
     void setTarget(GainControl& control, double target)
     {
@@ -54,7 +61,7 @@ TEST(RoundToDecimals, RoundsHalvesAwayFromZero)
 
 TEST_F(FadeFixture, FadeInPassesEveryHundredthAndEndsAtExactlyZeroAfterHundredSteps)
 {
-    GainControl control(kSilentGain);
+    GainControl& control = makeControl(kSilentGain);
     setTarget(control, kFullGain);
     auto seen = stepThrough(control, Micros(0), 100);
     ASSERT_EQ(seen.size(), 100u);
@@ -72,7 +79,7 @@ TEST_F(FadeFixture, FadeInPassesEveryHundredthAndEndsAtExactlyZeroAfterHundredSt
 
 TEST_F(FadeFixture, StepsWaitForTheClockAndCatchUpAfterALateRun)
 {
-    GainControl control(kSilentGain);
+    GainControl& control = makeControl(kSilentGain);
     setTarget(control, kFullGain);
     clock->set(Micros(9'999)); // only the immediate first step is due
     fades.runDue();
@@ -84,7 +91,7 @@ TEST_F(FadeFixture, StepsWaitForTheClockAndCatchUpAfterALateRun)
 
 TEST_F(FadeFixture, NewerTargetReplacesTheOlderOneWithoutFightingIt)
 {
-    GainControl control(kSilentGain);
+    GainControl& control = makeControl(kSilentGain);
     setTarget(control, kFullGain);
     auto up = stepThrough(control, Micros(0), 30);
     EXPECT_EQ(up.back(), -0.7);
@@ -106,7 +113,7 @@ TEST_F(FadeFixture, NewerTargetReplacesTheOlderOneWithoutFightingIt)
 
 TEST_F(FadeFixture, CustomStepNeverPassesTheTarget)
 {
-    GainControl control(-0.5);
+    GainControl& control = makeControl(-0.5);
     FadeEngine::Target fade { &control, kSilentGain };
     fades.setTargets(std::span(&fade, 1), 0.3, Micros(5'000));
     std::vector<double> seen;

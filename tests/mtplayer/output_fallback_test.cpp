@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "support/scoped_variable.h"
 #include "utilities/mtplayer/mtplayer.h"
 
 namespace sonavell::mtplayer {
@@ -25,7 +26,7 @@ struct CountingSource final : audio::AudioSource {
 
 TEST(AudioOutputFallback, NoUsableDeviceGivesASilentOutputThatStillPulls)
 {
-    setenv("SDL_AUDIODRIVER", "no-such-sound-driver", 1);
+    sonavell::testing::ScopedVariable driver("SDL_AUDIODRIVER", "no-such-sound-driver");
     ::testing::internal::CaptureStderr();
     auto output = InitAudioOutput();
     std::string errors = ::testing::internal::GetCapturedStderr();

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sys/wait.h>
 
+#include "support/exit_status.h"
 #include "support/test_home.h"
 #include "tests/mtplayer/fixtures.h"
 #include "utilities/mtplayer/offline_render.h"
@@ -28,8 +28,7 @@ Run runTool(const std::string& arguments)
     size_t got = 0;
     while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
         run.output.append(buffer, got);
-    int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.status = sonavell::testing::exitCodeOf(pclose(pipe));
     return run;
 }
 

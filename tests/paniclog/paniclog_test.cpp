@@ -2,6 +2,7 @@
 #include "utilities/paniclog/task_guard.h"
 
 #include "http_capture.h"
+#include "support/scoped_variable.h"
 #include "support/test_home.h"
 
 #include <gmock/gmock.h>
@@ -266,10 +267,10 @@ TEST_F(PaniclogTest, CrashFileHasNameModeAndContentInOrder)
 
 TEST_F(PaniclogTest, NoHomeMeansNoCrashFile)
 {
-    std::string home = std::getenv("HOME");
-    unsetenv("HOME");
-    auto path = writeCrashLog("boom", "s", "a");
-    setenv("HOME", home.c_str(), 1);
+    auto path = [] {
+        sonavell::testing::ScopedNoHome noHome;
+        return writeCrashLog("boom", "s", "a");
+    }();
     EXPECT_FALSE(path.has_value());
     EXPECT_TRUE(crashFiles().empty());
 }

@@ -15,15 +15,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-// Takes the user's home away for one test: HOME, and on Windows the
-// profile folder it falls back to.
-struct NoHome {
-    testing::ScopedVariable home { "HOME", nullptr };
-#ifdef _WIN32
-    testing::ScopedVariable profile { "USERPROFILE", nullptr };
-#endif
-};
-
 TEST_F(LocalStoreTest, FirstRunLogsMissingFileThenSaveCreatesACompactFile)
 {
     EXPECT_EQ(store.LoadFromStore("accessToken"), "");
@@ -67,7 +58,7 @@ TEST_F(LocalStoreTest, OnlyTheExactAccessTokenKeyUpdatesTheToken)
     store.SaveToStore("accessToken", "abc");
     EXPECT_THAT(tokens, ElementsAre("abc"));
     {
-        NoHome noHome;
+        testing::ScopedNoHome noHome;
         store.SaveToStore("accessToken", "without home");
     }
     EXPECT_THAT(tokens, ElementsAre("abc", "without home"));

@@ -42,4 +42,13 @@ private:
     std::optional<std::string> m_old;
 };
 
+// Takes the user's home away while it lives: HOME, and on Windows the
+// profile folder the program falls back to.
+struct ScopedNoHome {
+    ScopedVariable home { "HOME", nullptr };
+#ifdef _WIN32
+    ScopedVariable profile { "USERPROFILE", nullptr };
+#endif
+};
+
 } // namespace sonavell::testing

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <numbers>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -70,7 +71,7 @@ double magnitudeAt(const Decoded& d, double hz)
     double re = 0, im = 0;
     size_t frames = d.samples.size() / static_cast<size_t>(d.channels);
     for (size_t i = 0; i < frames; ++i) {
-        double phase = 2 * M_PI * hz * static_cast<double>(i) / d.sampleRate;
+        double phase = 2 * std::numbers::pi * hz * static_cast<double>(i) / d.sampleRate;
         re += d.samples[i * static_cast<size_t>(d.channels)] * std::cos(phase);
         im += d.samples[i * static_cast<size_t>(d.channels)] * std::sin(phase);
     }

@@ -1,5 +1,4 @@
-#include <sys/wait.h>
-
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -10,6 +9,7 @@
 #include "demogen/cover.h"
 #include "demogen/synth.h"
 #include "demogen/vorbis_encoder.h"
+#include "support/exit_status.h"
 #include "support/test_home.h"
 #include "zevracore/json.h"
 #include "zevracore/package_format.h"
@@ -25,9 +25,10 @@ struct ToolRun {
     std::string err;
 };
 
+// Read as text: Windows programs end their lines with CR LF.
 std::string slurp(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
@@ -42,8 +43,8 @@ ToolRun zevra(const std::string& args)
 {
     auto dir = testing::makeTempDir("run");
     std::string command = std::string(ZEVRA_TOOL) + " " + args + " >" + (dir / "out").string() + " 2>" + (dir / "err").string();
-    int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "out"), slurp(dir / "err")};
+    int status = testing::exitCodeOf(std::system(command.c_str()));
+    return {status, slurp(dir / "out"), slurp(dir / "err")};
 }
 
 class ZevraTool : public ::testing::Test {

@@ -35,7 +35,7 @@ int run(int argc, char** argv)
     std::error_code error;
     std::filesystem::create_directories(out, error);
     if (error) {
-        std::fprintf(stderr, "create %s: %s\n", out.c_str(), error.message().c_str());
+        std::fprintf(stderr, "create %s: %s\n", out.string().c_str(), error.message().c_str());
         return 1;
     }
     unsigned threads = std::max(1u, std::thread::hardware_concurrency());
@@ -43,7 +43,7 @@ int run(int argc, char** argv)
         auto path = out / (track.trackId + ".zevra");
         if (auto existing = sonavell::zevracore::ConfigFromFileName(path);
             !force && existing && sonavell::demogen::describesDemoTrack(*existing, track)) {
-            std::printf("kept %s\n", path.c_str());
+            std::printf("kept %s\n", path.string().c_str());
             continue;
         }
         auto written = sonavell::demogen::writeDemoTrack(out, track, threads);
@@ -51,7 +51,7 @@ int run(int argc, char** argv)
             std::fprintf(stderr, "%s\n", written.error().message().c_str());
             return 1;
         }
-        std::printf("wrote %s\n", written->c_str());
+        std::printf("wrote %s\n", written->string().c_str());
     }
     return 0;
 }

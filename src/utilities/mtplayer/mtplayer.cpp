@@ -89,9 +89,9 @@ MTPlayer::~MTPlayer()
     releaseStemsLocked();
 }
 
-std::string MTPlayer::packagePath() const
+std::filesystem::path MTPlayer::packagePath() const
 {
-    return m_options.dir + "/" + m_options.ostName + std::string(zevracore::kPackageExtension);
+    return std::filesystem::path(m_options.dir) / (m_options.ostName + std::string(zevracore::kPackageExtension));
 }
 
 void MTPlayer::releaseStemsLocked()

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -123,7 +124,7 @@ private:
     std::vector<uint64_t> retarget(StemMix* mix, std::span<const FadeEngine::Target> targets,
         double step = kFadeStep, Micros interval = kFadeStepInterval);
     void releaseStemsLocked();
-    std::string packagePath() const;
+    std::filesystem::path packagePath() const;
 
     enum class Task { Idle, Loading, Playing, Stopped };
 
