@@ -56,7 +56,7 @@ TEST_F(PluginsTest, ListsFoldersWithAnIndexPageSortedByName)
     EXPECT_EQ(plugins[1].Name, "metronome");
     EXPECT_EQ(plugins[1].Path, (pluginsRoot() / "metronome" / "index.html").string());
     EXPECT_EQ(nlohmann::json(plugins[1]).dump(),
-        fmt::format("{{\"name\":\"metronome\",\"path\":\"{}\"}}", plugins[1].Path));
+        fmt::format("{{\"name\":\"metronome\",\"path\":{}}}", nlohmann::json(plugins[1].Path).dump()));
 }
 
 TEST_F(PluginsTest, OpensThePageWithTheSdkAddressOrRefusesAnUnknownName)

@@ -46,16 +46,11 @@ TEST(PlayerDevice, DiskOutputShowsTheStartAndTheCrossfade)
 {
     auto dir = sonavell::testing::makeTempDir("device");
     auto capture = dir / "output.raw";
-    sonavell::testing::ScopedVariable driver("SDL_AUDIODRIVER", "disk");
-    sonavell::testing::ScopedVariable file("SDL_DISKAUDIOFILE", capture.string().c_str());
-#ifndef _WIN32
     // The disk driver writes buffers as fast as the delay allows; a few
     // milliseconds per 67 ms buffer keeps a one-second fade to a few MB.
-    // (SDL on Windows hands out every variable in one shared buffer, so the
-    // delay would overwrite the file name the driver keeps: there it writes
-    // at the device's own pace.)
+    sonavell::testing::ScopedVariable driver("SDL_AUDIODRIVER", "disk");
+    sonavell::testing::ScopedVariable file("SDL_DISKAUDIOFILE", capture.string().c_str());
     sonavell::testing::ScopedVariable delay("SDL_DISKAUDIODELAY", "5");
-#endif
     auto output = InitAudioOutput();
     ASSERT_TRUE(output) << output.error().message();
 

@@ -45,8 +45,14 @@ int main(int argc, char** argv)
         return 64;
     std::string scenario = argv[1];
     paniclog::SetupSignalHandler("");
-    // A listed task that only waits, so the report has another thread's stack to take.
-    paniclog::Go("sleeper", {}, [] { waitForever(); });
+    // A listed task that only waits, so the report has another thread's
+    // stack to take; running (and so listed) before anything fails.
+    HANDLE sleeping = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    paniclog::Go("sleeper", {}, [sleeping] {
+        ::SetEvent(sleeping);
+        waitForever();
+    });
+    ::WaitForSingleObject(sleeping, INFINITE);
     if (scenario == "access-violation-in-task")
         paniclog::Go("crasher", {.accessToken = {}, .exit = paniclog::Exit::No, .emitter = {}}, [] { crash_helper::dereferenceNull(); });
     else if (scenario == "divide-by-zero-in-task")
