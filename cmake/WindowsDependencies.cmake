@@ -64,7 +64,8 @@ set_target_properties(PkgConfig::HTTPLIB PROPERTIES
 sonavell_static_library(PkgConfig::CURL curl
   DEFINES CURL_STATICLIB
   SYSTEM ZLIB::ZLIB ws2_32 crypt32 bcrypt advapi32 secur32 normaliz)
-# Static ICU names its libraries libsicu*; its data library comes last.
+# Static ICU names its libraries libsicu*; its data library, ICU's empty stub
+# (case folding's tables are in the common library), comes last.
 sonavell_static_library(PkgConfig::ICU sicuuc sicudt
   DEFINES U_STATIC_IMPLEMENTATION
   SYSTEM advapi32)
