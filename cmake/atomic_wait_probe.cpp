@@ -1,0 +1,1 @@
+#include <bits/atomic_wait.h>
