@@ -54,6 +54,7 @@ private:
 // handshake, then keeps those whose handshake completed within half a second
 // each: a handshake the server's queue dropped is retried only a second or
 // more later, so a short answer means the server did not queue the burst.
+// The connections kept block, and give up a receive after 10 s of silence.
 std::vector<LoopbackConnection> connectBurst(int port, int count);
 
 } // namespace sonavell::testing
