@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 
 namespace sonavell::paniclog::internal {
 
@@ -39,9 +40,23 @@ void printToStandardError(const std::string& text);
 // Frames as text, one a line, names demangled; no trailing line end.
 std::string describeFrames(void* const* frames, int depth);
 
-// The platform's name of a watched fatal signal, "" for others. A static
-// text, so the fatal-signal path can use it without allocating.
+// The name of a watched fatal signal, "" for others, the same on every
+// system. A static text, so the fatal-signal path can use it without
+// allocating.
 const char* watchedSignalName(int signal);
+
+// The listing of every task's stack, one entry a task, cut at
+// kAllStacksLimitBytes.
+class TaskStackListing {
+public:
+    // False once the listing has reached its limit: no further task fits.
+    bool add(std::string_view name, unsigned long long threadId, const std::string& stack);
+    // The listing, cut to the limit.
+    std::string take() &&;
+
+private:
+    std::string m_text;
+};
 
 // Readies the calling thread to be reported on when it faults (POSIX: the
 // fault signals unblocked, which a new thread may inherit blocked).

@@ -4,9 +4,11 @@
 #include "utilities/paniclog/task_guard.h"
 #include "utilities/store/compact_json.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include <cxxabi.h>
 
@@ -162,6 +164,47 @@ void FatalRecoverWithLog(const std::string& accessToken, const Failure& failure)
 }
 
 namespace internal {
+
+#ifndef _WIN32
+static_assert(kSignalTrap == SIGTRAP && kSignalAbort == SIGABRT);
+#endif
+
+// Windows reports faults as exceptions, which its failure filter maps onto
+// these numbers, so a report reads the same on every system.
+const char* watchedSignalName(int signal)
+{
+    switch (signal) {
+    case kSignalAbort:
+        return "aborted";
+#ifdef SIGBUS
+    case SIGBUS:
+        return "bus error";
+#endif
+    case SIGFPE:
+        return "floating point exception";
+    case SIGILL:
+        return "illegal instruction";
+    case SIGSEGV:
+        return "segmentation fault";
+    case kSignalTrap:
+        return "trace/breakpoint trap";
+    default:
+        return "";
+    }
+}
+
+bool TaskStackListing::add(std::string_view name, unsigned long long threadId, const std::string& stack)
+{
+    m_text += fmt::format("task \"{}\" [thread {}]:\n{}\n\n", name, threadId, stack);
+    return m_text.size() < kAllStacksLimitBytes;
+}
+
+std::string TaskStackListing::take() &&
+{
+    if (m_text.size() > kAllStacksLimitBytes)
+        m_text.resize(kAllStacksLimitBytes);
+    return std::move(m_text);
+}
 
 void reportFatalSignal(int signal, const std::string& accessToken, FatalReportProgress& progress)
 {

@@ -84,28 +84,4 @@ std::string describeFrames(void* const* frames, int depth)
 
 } // namespace internal
 
-namespace internal {
-
-const char* watchedSignalName(int signal)
-{
-    switch (signal) {
-    case SIGABRT:
-        return "aborted";
-    case SIGBUS:
-        return "bus error";
-    case SIGFPE:
-        return "floating point exception";
-    case SIGILL:
-        return "illegal instruction";
-    case SIGSEGV:
-        return "segmentation fault";
-    case SIGTRAP:
-        return "trace/breakpoint trap";
-    default:
-        return "";
-    }
-}
-
-} // namespace internal
-
 } // namespace sonavell::paniclog

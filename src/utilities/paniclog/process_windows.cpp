@@ -64,24 +64,4 @@ std::string describeFrames(void* const* frames, int depth)
     return text;
 }
 
-// Windows reports faults as exceptions, which the failure filter maps onto
-// these signal numbers, so a report reads the same on every system.
-const char* watchedSignalName(int signal)
-{
-    switch (signal) {
-    case kSignalAbort:
-        return "aborted";
-    case SIGFPE:
-        return "floating point exception";
-    case SIGILL:
-        return "illegal instruction";
-    case SIGSEGV:
-        return "segmentation fault";
-    case kSignalTrap:
-        return "trace/breakpoint trap";
-    default:
-        return "";
-    }
-}
-
 } // namespace sonavell::paniclog::internal

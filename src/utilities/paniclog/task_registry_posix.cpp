@@ -16,7 +16,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
+#include <string>
+#include <utility>
 
 namespace sonavell::paniclog {
 
@@ -170,7 +171,7 @@ ScopedTaskListing::~ScopedTaskListing()
 std::string CaptureAllTaskStacks()
 {
     installStackRequestHandler();
-    std::string listing;
+    internal::TaskStackListing listing;
     {
         std::lock_guard lock(registryMutex());
         for (TaskSlot* slot : registry()) {
@@ -185,14 +186,11 @@ std::string CaptureAllTaskStacks()
                 else
                     stack = "  (stack unavailable)";
             }
-            listing += fmt::format("task \"{}\" [thread {}]:\n{}\n\n", slot->name, slot->threadId, stack);
-            if (listing.size() >= kAllStacksLimitBytes)
+            if (!listing.add(slot->name, static_cast<unsigned long long>(slot->threadId), stack))
                 break;
         }
     }
-    if (listing.size() > kAllStacksLimitBytes)
-        listing.resize(kAllStacksLimitBytes);
-    return listing;
+    return std::move(listing).take();
 }
 
 } // namespace sonavell::paniclog

@@ -11,7 +11,8 @@
 #include <list>
 #include <mutex>
 
-#include <fmt/format.h>
+#include <string>
+#include <utility>
 
 namespace sonavell::paniclog {
 
@@ -135,7 +136,7 @@ ScopedTaskListing::~ScopedTaskListing()
 
 std::string CaptureAllTaskStacks()
 {
-    std::string listing;
+    internal::TaskStackListing listing;
     {
         std::lock_guard lock(registryMutex());
         for (TaskSlot* slot : registry()) {
@@ -146,14 +147,11 @@ std::string CaptureAllTaskStacks()
                 stack = stackOfOtherThread(slot->thread);
             else
                 stack = "  (stack unavailable)";
-            listing += fmt::format("task \"{}\" [thread {}]:\n{}\n\n", slot->name, slot->threadId, stack);
-            if (listing.size() >= kAllStacksLimitBytes)
+            if (!listing.add(slot->name, static_cast<unsigned long long>(slot->threadId), stack))
                 break;
         }
     }
-    if (listing.size() > kAllStacksLimitBytes)
-        listing.resize(kAllStacksLimitBytes);
-    return listing;
+    return std::move(listing).take();
 }
 
 } // namespace sonavell::paniclog
