@@ -88,6 +88,70 @@ TEST_F(ZevraCommands, RenderWritesTheRealMixWithLevelChangesAtTheirTimes)
     EXPECT_EQ(std::memcmp(own.data(), wav.data() + 44, own.size() * 2), 0);
 }
 
+// The first frame where two renders of one package differ: where the last
+// level change of the longer one began to sound.
+size_t firstDifferentFrame(const std::string& wav, const std::string& reference)
+{
+    auto* left = reinterpret_cast<const int16_t*>(wav.data() + 44);
+    auto* right = reinterpret_cast<const int16_t*>(reference.data() + 44);
+    size_t samples = (std::min(wav.size(), reference.size()) - 44) / 2;
+    for (size_t i = 0; i < samples; ++i)
+        if (left[i] != right[i])
+            return i / 2;
+    return samples / 2;
+}
+
+TEST_F(ZevraCommands, RenderStartsLevelChangesOnTheGridItIsGiven)
+{
+    // The fixtures' timing: 120 BPM, 4/4, cycles of 4 bars.
+    constexpr double kBeat = 0.5, kBar = 2.0, kCycle = 8.0;
+    // A fade's first 10 ms move a sample by less than one step of 16 bits:
+    // the renders can agree that long after the fade began.
+    constexpr int64_t kInaudibleFrames = 441;
+    struct Case {
+        std::string grid;
+        std::vector<std::string> levels; // the last one is measured
+        double request;
+        double expected;
+    };
+    auto package = (dir / "tones.zevra").string();
+    for (const auto& c : std::vector<Case> {
+             { "", { "0.9:1" }, 0.9, 0.9 },
+             { "--grid now", { "0.9:1" }, 0.9, 0.9 },
+             { "--grid beat", { "0.6:1" }, 0.6, 2 * kBeat },
+             { "--grid bar", { "0.9:1" }, 0.9, kBar },
+             { "--grid bar", { "2:1" }, kBar, kBar },
+             { "--grid bar", { "0.9:1", "4.3:0" }, 4.3, 3 * kBar },
+             { "--grid cycle", { "0.9:1" }, 0.9, kCycle } }) {
+        std::string before, all;
+        for (size_t i = 0; i < c.levels.size(); ++i) {
+            if (i + 1 < c.levels.size())
+                before += " --level " + c.levels[i];
+            all += " --level " + c.levels[i];
+        }
+        auto render = [&](const std::string& name, const std::string& levels) {
+            auto out = dir / name;
+            auto run = runTool(fmt::format("render {} -o {} --seconds {} --seed 3 {}{}", package, out.string(),
+                c.expected + 1, c.grid, levels));
+            EXPECT_EQ(run.status, 0) << run.output;
+            return readFile(out);
+        };
+        auto wav = render("measured.wav", all);
+        auto reference = render("reference.wav", before);
+        auto onset = static_cast<int64_t>(firstDifferentFrame(wav, reference));
+        auto gridPoint = static_cast<int64_t>(std::llround(c.expected * 44100));
+        auto request = static_cast<int64_t>(std::llround(c.request * 44100));
+        std::string name = c.grid + all;
+        EXPECT_GE(onset, request) << name << ": began before its request";
+        EXPECT_GE(onset, gridPoint) << name << ": began before its grid point";
+        EXPECT_LT(onset, gridPoint + audio::kBufferFrames + kInaudibleFrames) << name << ": began a buffer late";
+    }
+    // Without a grid the renders are those of the grid "now", sample for sample.
+    EXPECT_EQ(runTool(fmt::format("render {} -o {} --seconds 2 --level 0.7:1 --seed 3", package, (dir / "a.wav").string())).status, 0);
+    EXPECT_EQ(runTool(fmt::format("render {} -o {} --seconds 2 --level 0.7:1 --seed 3 --grid now", package, (dir / "b.wav").string())).status, 0);
+    EXPECT_EQ(readFile(dir / "a.wav"), readFile(dir / "b.wav"));
+}
+
 TEST_F(ZevraCommands, ValidatePrintsOkOrThePlayersMessageWithAMatchingStatus)
 {
     testing::TrackSpec broken = spec;
@@ -121,6 +185,7 @@ TEST_F(ZevraCommands, BadArgumentsAreRefused)
              { "render " + package + " -o x.wav", 2 },                         // no length
              { "render " + package + " -o x.wav --seconds -1", 1 },
              { "render " + package + " -o x.wav --seconds 1 --level 2", 1 },   // no time
+             { "render " + package + " -o x.wav --seconds 1 --grid bars", 1 },
              { "validate", 2 } }) {
         EXPECT_EQ(runTool(arguments).status, status) << arguments;
     }

@@ -14,7 +14,7 @@
 namespace sonavell::zevra {
 namespace {
 
-constexpr std::string_view kUsage = "render PKG -o OUT.wav --seconds S [--level T:L]... [--seed N]";
+constexpr std::string_view kUsage = "render PKG -o OUT.wav --seconds S [--level T:L]... [--grid now|beat|bar|cycle] [--seed N]";
 // Frames rendered and written per step: bounds the memory of long renders.
 constexpr int64_t kChunkFrames = audio::kSampleRate;
 constexpr int kWavHeaderBytes = 44;
@@ -85,13 +85,14 @@ std::string wavHeader(int64_t frames)
 }
 
 ErrorOr<void> render(std::string_view package, std::string_view outPath, double seconds,
-    std::vector<LevelChange> changes, std::optional<uint64_t> seed)
+    std::vector<LevelChange> changes, std::optional<uint64_t> seed, mtplayer::LevelGrid grid)
 {
     int64_t totalFrames = framesOf(seconds);
     constexpr int64_t kMaxWavFrames = (UINT32_MAX - kWavHeaderBytes) / (audio::kChannels * kBitsPerSample / 8);
     if (totalFrames > kMaxWavFrames)
         return failf("{} s is longer than a WAV file can hold", seconds);
     auto renderer = TRY(mtplayer::OfflineRenderer::open(std::filesystem::path(package), seed));
+    renderer->player().SetLevelGrid(grid);
 
     std::ofstream out(std::string(outPath), std::ios::binary | std::ios::trunc);
     if (!out)
@@ -126,7 +127,7 @@ int runRender(Args args)
     // "-o" is the one short option; the shared parser knows only long ones.
     std::vector<std::string_view> expanded(args.begin(), args.end());
     std::replace(expanded.begin(), expanded.end(), std::string_view("-o"), std::string_view("--out"));
-    constexpr std::string_view options[] = { "out", "seconds", "level", "seed" };
+    constexpr std::string_view options[] = { "out", "seconds", "level", "grid", "seed" };
     auto parsed = parseArgs(expanded, options, {});
     if (!parsed || parsed->positional.size() != 1 || !parsed->option("out") || !parsed->option("seconds"))
         return reportUsage(kUsage);
@@ -151,7 +152,15 @@ int runRender(Args args)
         seed = *value;
     }
 
-    auto rendered = render(parsed->positional[0], *parsed->option("out"), *seconds, std::move(changes), seed);
+    auto grid = mtplayer::LevelGrid::AtOnce;
+    if (auto text = parsed->option("grid")) {
+        auto named = mtplayer::levelGridNamed(*text);
+        if (!named)
+            return reportFailure(Error(fmt::format("--grid takes now, beat, bar or cycle, not \"{}\"", *text)));
+        grid = *named;
+    }
+
+    auto rendered = render(parsed->positional[0], *parsed->option("out"), *seconds, std::move(changes), seed, grid);
     if (!rendered)
         return reportFailure(rendered.error());
     return kExitOk;

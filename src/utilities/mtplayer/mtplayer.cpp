@@ -16,6 +16,9 @@ constexpr size_t kMaxLoadingThreads = 4;
 constexpr int kValidationFrames = 100;
 // Interruptions in the data tolerated before a stem counts as unreadable.
 constexpr int kValidationHoles = 8;
+// The playing task looks again at least this far apart while a level change
+// waits, should the mix not have moved as far as the clock did.
+constexpr Micros kMinGridWait { 2'000 };
 
 } // namespace
 
@@ -32,7 +35,12 @@ public:
     {
         for (auto& voice : m_voices)
             voice->mixInto(mix);
+        m_position.store(m_position.load(std::memory_order_relaxed) + static_cast<int64_t>(mix.size() / audio::kChannels),
+            std::memory_order_relaxed);
     }
+
+    // Frames mixed so far. Written only by the mixing thread.
+    int64_t position() const { return m_position.load(std::memory_order_relaxed); }
 
     size_t decodingVoices(audio::AudioOutput& output) const
     {
@@ -52,6 +60,7 @@ public:
 private:
     zevracore::ZevraCore m_package;
     std::vector<std::unique_ptr<StemVoice>> m_voices;
+    std::atomic<int64_t> m_position { 0 };
 };
 
 ErrorOr<std::shared_ptr<audio::AudioOutput>> InitAudioOutput()
@@ -71,6 +80,7 @@ MTPlayer::MTPlayer(Options options)
     , m_fades(*m_options.output, m_clock,
           m_options.renderClock ? FadeEngine::Driver::Caller : FadeEngine::Driver::OwnTask)
     , m_random(m_options.seed ? *m_options.seed : std::random_device {}())
+    , m_levelGrid(m_options.levelGrid)
 {
 }
 
@@ -116,6 +126,8 @@ void MTPlayer::SetTrack(const zevracore::Config& config)
     m_files.clear();
     m_volumes.clear();
     m_track = config;
+    m_waiting.reset();
+    m_heardLevel = 0;
 }
 
 ErrorOr<void> MTPlayer::loadTracks()
@@ -262,8 +274,22 @@ ErrorOr<void> MTPlayer::Play()
     }
     if (!stopAtOnce) {
         m_options.output->add(mix);
+        // The playing task starts waiting level changes: it sleeps until the
+        // mix should have reached the grid point, then looks again.
         std::unique_lock lock(m_taskMutex);
-        m_taskChanged.wait(lock, [&] { return m_stopRequested; });
+        while (!m_stopRequested) {
+            uint64_t epoch = m_waitEpoch;
+            lock.unlock();
+            std::optional<int64_t> framesToGo = startDueLevel();
+            lock.lock();
+            auto woken = [&] { return m_stopRequested || m_waitEpoch != epoch; };
+            if (!framesToGo) {
+                m_taskChanged.wait(lock, woken);
+                continue;
+            }
+            auto wait = std::max(kMinGridWait, Micros(*framesToGo * 1'000'000 / audio::kSampleRate));
+            m_taskChanged.wait_for(lock, wait, woken);
+        }
     }
 
     // The mix leaves the output before its decoders close, so the mixing
@@ -295,6 +321,10 @@ ErrorOr<std::shared_ptr<audio::AudioSource>> MTPlayer::Stream()
 
 void MTPlayer::Close()
 {
+    {
+        std::lock_guard stems(m_stemsMutex);
+        m_waiting.reset();
+    }
     std::unique_lock lock(m_taskMutex);
     m_stopRequested = true;
     m_taskChanged.notify_all();
@@ -312,6 +342,20 @@ void MTPlayer::startLevelLocked(int64_t level)
             targets.push_back({ m_volumes[k][i].get(),
                 static_cast<int64_t>(k) == level && i == chosen ? kFullGain : kSilentGain });
     retarget(m_mix.get(), targets);
+    m_heardLevel = level;
+    m_waiting.reset();
+}
+
+std::optional<int64_t> MTPlayer::startDueLevel()
+{
+    std::lock_guard lock(m_stemsMutex);
+    if (!m_waiting || !m_mix)
+        return std::nullopt;
+    int64_t framesToGo = m_waiting->frame - m_mix->position();
+    if (framesToGo > 0)
+        return framesToGo;
+    startLevelLocked(m_waiting->level);
+    return std::nullopt;
 }
 
 std::vector<uint64_t> MTPlayer::retarget(StemMix* mix, std::span<const FadeEngine::Target> targets, double step,
@@ -343,9 +387,49 @@ void MTPlayer::SetLevel(int64_t level)
         m_pendingLevel = level;
         return;
     }
-    if (m_volumes.size() != levels.size())
+    if (m_volumes.size() != levels.size() || !m_mix)
         return; // not loaded, or loading failed
-    startLevelLocked(level);
+    int64_t position = m_mix->position();
+    auto gridPoint = nextGridFrame(m_track, m_levelGrid, position);
+    if (!gridPoint || *gridPoint <= position) {
+        startLevelLocked(level);
+        return;
+    }
+    if (level == m_heardLevel) {
+        // Back to what sounds: nothing is left to change.
+        m_waiting.reset();
+        return;
+    }
+    m_waiting = WaitingChange { level, *gridPoint };
+    {
+        std::lock_guard task(m_taskMutex);
+        ++m_waitEpoch;
+    }
+    m_taskChanged.notify_all();
+}
+
+void MTPlayer::SetLevelGrid(LevelGrid grid)
+{
+    std::lock_guard lock(m_stemsMutex);
+    m_levelGrid = grid;
+}
+
+int64_t MTPlayer::HeardLevel() const
+{
+    std::lock_guard lock(m_stemsMutex);
+    return m_heardLevel;
+}
+
+std::optional<int64_t> MTPlayer::WaitingLevel() const
+{
+    std::lock_guard lock(m_stemsMutex);
+    return m_waiting ? std::optional(m_waiting->level) : std::nullopt;
+}
+
+int64_t MTPlayer::Position() const
+{
+    std::lock_guard lock(m_stemsMutex);
+    return m_mix ? m_mix->position() : 0;
 }
 
 void MTPlayer::SetVolume(int64_t level, int64_t stem, double target)
@@ -427,6 +511,7 @@ ErrorOr<void> MTPlayer::ValidateTrack() const
 
 void MTPlayer::RunDueFades()
 {
+    (void)startDueLevel();
     m_fades.runDue();
 }
 

@@ -17,6 +17,7 @@
 #include "common/error.h"
 #include "platform/audio/audio_output.h"
 #include "utilities/mtplayer/fades.h"
+#include "utilities/mtplayer/musical_grid.h"
 #include "utilities/mtplayer/stem_voice.h"
 #include "zevracore/read_seek_closer.h"
 #include "zevracore/zevracore.h"
@@ -46,6 +47,8 @@ public:
         std::optional<uint64_t> seed;
         // Decode silent stems too (a reference for tests and benchmarks).
         SilentStems silentStems = SilentStems::Skip;
+        // Where level changes of SetLevel start.
+        LevelGrid levelGrid = LevelGrid::AtOnce;
     };
 
     // Thread contract: any thread.
@@ -82,8 +85,26 @@ public:
     // stem of the level fades to full, every other stem to silence. An
     // out-of-range or empty level is ignored. During loading the latest
     // request is kept and started once every stem is loaded.
+    // With a level grid the crossfade starts on the first grid point at or
+    // after the request instead; until then the change waits, and a newer
+    // request replaces it (one back to the level heard drops it).
     // Thread contract: any thread but the audio callback.
     void SetLevel(int64_t level);
+
+    // Where the level changes requested from now on start.
+    // Thread contract: any thread but the audio callback.
+    void SetLevelGrid(LevelGrid grid);
+
+    // The level whose crossfade started last (0 once loaded), and the level
+    // waiting for its grid point, if any.
+    // Thread contract: any thread but the audio callback.
+    int64_t HeardLevel() const;
+    std::optional<int64_t> WaitingLevel() const;
+
+    // Frames the mix has played since it started: the stems' lockstep
+    // position, which the grid counts in. 0 when nothing is loaded.
+    // Thread contract: any thread.
+    int64_t Position() const;
 
     // Fades one stem to `target` in 0.01 steps every 10 ms and returns when
     // the target is reached, or when a newer target for the stem replaced it.
@@ -101,7 +122,8 @@ public:
     // Thread contract: any thread; changes nothing in the player.
     ErrorOr<void> ValidateTrack() const;
 
-    // Runs the fade steps due at the render clock's time.
+    // Starts a waiting level change whose grid point the mix has reached,
+    // then runs the fade steps due at the render clock's time.
     // Thread contract: the rendering thread (render clock only).
     void RunDueFades();
 
@@ -121,6 +143,9 @@ private:
     explicit MTPlayer(Options options);
     ErrorOr<void> loadTracks();
     void startLevelLocked(int64_t level);
+    // Starts the waiting level change once the mix reached its grid point;
+    // returns the frames still to go (none when nothing waits).
+    std::optional<int64_t> startDueLevel();
     std::vector<uint64_t> retarget(StemMix* mix, std::span<const FadeEngine::Target> targets,
         double step = kFadeStep, Micros interval = kFadeStepInterval);
     void releaseStemsLocked();
@@ -142,6 +167,13 @@ private:
     std::mt19937_64 m_random;
     bool m_loading = false;
     std::optional<int64_t> m_pendingLevel;
+    struct WaitingChange {
+        int64_t level;
+        int64_t frame; // the grid point, in lockstep frames
+    };
+    std::optional<WaitingChange> m_waiting;
+    int64_t m_heardLevel = 0;
+    LevelGrid m_levelGrid;
 
     // Serialises new fade targets with the waking and releasing of their
     // stems, so no gain ever rises on a resting stem.
@@ -152,6 +184,9 @@ private:
     std::condition_variable m_taskChanged;
     Task m_task = Task::Idle;
     bool m_stopRequested = false;
+    // Bumped when a level change starts waiting, so the playing task
+    // measures its wait again.
+    uint64_t m_waitEpoch = 0;
 };
 
 } // namespace sonavell::mtplayer
