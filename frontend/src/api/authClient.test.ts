@@ -6,7 +6,7 @@ import { installHost, standardAnswers } from '../test/fakeHost';
 import { fakeServer } from '../test/fakeServer';
 import { makeTestStore } from '../test/renderWithProviders';
 import { setUser } from '../features/auth/userSlice';
-import { setCurrentPage } from '../features/shell/pageSlice';
+import { setCurrentPage } from '../ui/pageSlice';
 
 describe('authenticated client', () => {
   it('sends the local token as a Bearer header', async () => {

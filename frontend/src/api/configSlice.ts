@@ -1,5 +1,5 @@
 import { createSlice, type PayloadAction } from '@reduxjs/toolkit';
-import type { AppConfig } from '../../bridge/types';
+import type { AppConfig } from '../bridge/types';
 
 export interface ConfigState {
   serverURL: string;

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { makeStore } from './store';
 import { setUser, clearUser } from '../features/auth/userSlice';
 import { resetTimeoutState, updateTimeoutState } from '../features/player/timeoutSlice';
-import { setShowAddToPlaylistModal } from '../features/shell/uiSlice';
+import { setShowAddToPlaylistModal } from '../ui/uiSlice';
 import { updateConversions, type Conversion } from '../features/conversions/conversionSlice';
 import { placeholderTrack } from '../features/player/playerSlice';
 

@@ -1,13 +1,13 @@
 import { combineReducers, configureStore, createListenerMiddleware } from '@reduxjs/toolkit';
 import { playerSlice } from '../features/player/playerSlice';
 import { timeoutSlice } from '../features/player/timeoutSlice';
-import { uiSlice } from '../features/shell/uiSlice';
-import { pageSlice } from '../features/shell/pageSlice';
-import { configSlice } from '../features/shell/configSlice';
+import { uiSlice } from '../ui/uiSlice';
+import { pageSlice } from '../ui/pageSlice';
+import { configSlice } from '../api/configSlice';
 import { userSlice } from '../features/auth/userSlice';
 import { playlistSlice } from '../features/playlists/playlistSlice';
 import { conversionSlice } from '../features/conversions/conversionSlice';
-import { addThemeListeners } from '../features/theme/themeListeners';
+import { addThemeListeners } from '../features/player/themeListeners';
 
 const rootReducer = combineReducers({
   [playerSlice.name]: playerSlice.reducer,

@@ -1,5 +1,5 @@
 import { createSlice, type PayloadAction } from '@reduxjs/toolkit';
-import type { Track } from '../../bridge/types';
+import type { Track } from '../bridge/types';
 
 // Dialogs opened from more than one place.
 export interface UIState {

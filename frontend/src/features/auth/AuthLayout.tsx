@@ -1,7 +1,7 @@
 import type { ReactNode } from 'react';
 import { logoSrc } from '../../assets/images';
-import { PlainTopBar } from '../shell/TopBar';
-import { ScrollArea } from '../shell/ScrollArea';
+import { PlainTopBar } from '../../ui/PlainTopBar';
+import { ScrollArea } from '../../ui/ScrollArea';
 import './auth.css';
 
 // The sign-in and registration pages' frame: plain top bar and a centred card.

@@ -2,14 +2,14 @@ import { useState, type FormEvent } from 'react';
 import { toast } from 'react-toastify';
 import { useAppDispatch } from '../../app/hooks';
 import { plainClient } from '../../api/plainClient';
-import { setCurrentPage } from '../shell/pageSlice';
+import { setCurrentPage } from '../../ui/pageSlice';
 import { AuthLayout } from './AuthLayout';
 import { ProviderButtons } from './ProviderButtons';
 import { rememberSignIn } from './session';
 import { setUser, type UserRecord } from './userSlice';
 import { useProviderCallbacks } from './useProviderCallbacks';
 import { signInProblem } from './validation';
-import { useFirstScreenMark } from '../shell/firstScreen';
+import { useFirstScreenMark } from '../../ui/firstScreen';
 
 export function LoginPage() {
   const dispatch = useAppDispatch();

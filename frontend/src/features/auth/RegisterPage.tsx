@@ -3,7 +3,7 @@ import { toast } from 'react-toastify';
 import { useAppDispatch } from '../../app/hooks';
 import { plainClient } from '../../api/plainClient';
 import { HttpError, serverMessage } from '../../api/http';
-import { setCurrentPage } from '../shell/pageSlice';
+import { setCurrentPage } from '../../ui/pageSlice';
 import { AuthLayout } from './AuthLayout';
 import { ProviderButtons } from './ProviderButtons';
 import { rememberSignIn } from './session';

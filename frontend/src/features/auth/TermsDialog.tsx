@@ -1,5 +1,5 @@
 import { siteBaseURL } from '../../api/baseUrl';
-import { Modal, ModalClose } from '../shell/Modal';
+import { Modal, ModalClose } from '../../ui/Modal';
 
 export const kTermsPath = '/terms_and_privacy/';
 

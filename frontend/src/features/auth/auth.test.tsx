@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { act, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { Page } from '../shell/Page';
-import { initialPageState } from '../shell/pageSlice';
+import { initialPageState } from '../../ui/pageSlice';
 import { installHost, standardAnswers } from '../../test/fakeHost';
 import { fakeServer } from '../../test/fakeServer';
 import { renderWithProviders } from '../../test/renderWithProviders';

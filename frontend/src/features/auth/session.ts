@@ -6,8 +6,8 @@ import { authClient } from '../../api/authClient';
 import { HttpError } from '../../api/http';
 import { resetPlayerState, kInitialAccent } from '../player/playerSlice';
 import { resetPlaylistState } from '../playlists/playlistSlice';
-import { setCurrentPage } from '../shell/pageSlice';
-import { setBodyColor } from '../theme/themeListeners';
+import { setCurrentPage } from '../../ui/pageSlice';
+import { setBodyColor } from '../theme/bodyColor';
 import { clearUser, setUser, type UserRecord } from './userSlice';
 
 function logFailure(step: string) {

@@ -2,7 +2,7 @@ import { useEffect } from 'react';
 import { on } from '../../bridge/bridge';
 import { kAccessTokenKey } from '../../api/authClient';
 import { useAppDispatch } from '../../app/hooks';
-import { setCurrentPage } from '../shell/pageSlice';
+import { setCurrentPage } from '../../ui/pageSlice';
 import { setUser, type UserRecord } from './userSlice';
 
 // The sign-in answer a provider callback carries, or null when it is not a

@@ -4,7 +4,7 @@ import userEvent from '@testing-library/user-event';
 import { ConversionsDialog } from './ConversionsDialog';
 import { initialConversionState, type Conversion, type ConversionState } from './conversionSlice';
 import { initialPlayerState } from '../player/playerSlice';
-import { Toasts } from '../shell/Toasts';
+import { Toasts } from '../../ui/Toasts';
 import { installHost, standardAnswers } from '../../test/fakeHost';
 import { fakeServer, type Reply, type SentRequest } from '../../test/fakeServer';
 import { renderWithProviders } from '../../test/renderWithProviders';

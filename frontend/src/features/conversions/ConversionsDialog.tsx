@@ -1,8 +1,8 @@
 import { useEffect, useState } from 'react';
 import { useAppDispatch, useAppSelector } from '../../app/hooks';
 import { call } from '../../bridge/bridge';
-import { Modal, ModalClose } from '../shell/Modal';
-import { ScrollArea } from '../shell/ScrollArea';
+import { Modal, ModalClose } from '../../ui/Modal';
+import { ScrollArea } from '../../ui/ScrollArea';
 import { setIsConversionsModalOpen } from '../player/playerSlice';
 import { ConversionsTable } from './ConversionsTable';
 import { CreateConversionDialog } from './CreateConversionDialog';

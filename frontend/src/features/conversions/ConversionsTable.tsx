@@ -1,6 +1,6 @@
 import * as DropdownMenu from '@radix-ui/react-dropdown-menu';
 import { useAppDispatch, useAppSelector } from '../../app/hooks';
-import { Tip } from '../tracks/Tip';
+import { Tip } from '../../ui/Tip';
 import { isShown, statusBadge } from './conversionRules';
 import type { Conversion } from './conversionSlice';
 import { downloadConversion, uploadConversion } from './conversionThunks';

@@ -1,8 +1,8 @@
 import { useRef, useState, type DragEvent, type FormEvent, type ReactNode } from 'react';
 import { useAppDispatch, useAppSelector } from '../../app/hooks';
-import { Modal, ModalClose } from '../shell/Modal';
-import { ScrollArea } from '../shell/ScrollArea';
-import { notify } from '../shell/notify';
+import { Modal, ModalClose } from '../../ui/Modal';
+import { ScrollArea } from '../../ui/ScrollArea';
+import { notify } from '../../ui/notify';
 import {
   acceptsAudio,
   acceptsImage,

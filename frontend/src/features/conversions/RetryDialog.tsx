@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { useAppDispatch } from '../../app/hooks';
-import { Modal, ModalClose } from '../shell/Modal';
+import { Modal, ModalClose } from '../../ui/Modal';
 import { kRetryBpmFactors } from './conversionRules';
 import type { Conversion } from './conversionSlice';
 import { retryConversion } from './conversionThunks';

@@ -4,7 +4,7 @@ import { authClient, kAccessTokenKey } from '../../api/authClient';
 import { serverMessage } from '../../api/http';
 import { call, type Track } from '../../bridge/bridge';
 import { setFilteredPlaylist, setIsLoading } from '../player/playerSlice';
-import { notify } from '../shell/notify';
+import { notify } from '../../ui/notify';
 import {
   addressMayHaveExpired,
   conversionFormData,

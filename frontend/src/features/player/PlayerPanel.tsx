@@ -1,7 +1,7 @@
 import { useContext, useEffect, useMemo } from 'react';
 import { useAppSelector } from '../../app/hooks';
-import { PauseIcon, PlayIcon } from '../tracks/TrackRow';
-import { Tip } from '../tracks/Tip';
+import { PauseIcon, PlayIcon } from '../../ui/icons';
+import { Tip } from '../../ui/Tip';
 import { ActivityPlot } from './ActivityPlot';
 import { LevelGauge } from './LevelGauge';
 import { TimeoutDisplay } from './TimeoutDisplay';

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { useAppDispatch, useAppSelector } from '../../app/hooks';
-import { Tip } from '../tracks/Tip';
+import { Tip } from '../../ui/Tip';
 import { setAutoPlayTimeout } from './timeoutSlice';
 import {
   decreasedTimeout,

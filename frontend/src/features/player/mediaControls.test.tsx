@@ -4,7 +4,7 @@ import type { RootState } from '../../app/store';
 import type { Track } from '../../bridge/bridge';
 import { installHost, standardAnswers } from '../../test/fakeHost';
 import { makeTestStore, renderWithProviders } from '../../test/renderWithProviders';
-import { initialConfigState } from '../shell/configSlice';
+import { initialConfigState } from '../../api/configSlice';
 import { PlayerPanel } from './PlayerPanel';
 import { type MediaEvent, selectNowPlaying, useNowPlayingReport } from './mediaControls';
 import { initialPlayerState, placeholderTrack, setCurrentLevel, setIsPlaying, setPlayingTrackID } from './playerSlice';

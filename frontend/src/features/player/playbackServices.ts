@@ -1,6 +1,6 @@
 import { kAccessTokenKey } from '../../api/authClient';
 import { call, on } from '../../bridge/bridge';
-import { notify } from '../shell/notify';
+import { notify } from '../../ui/notify';
 import { colorService } from '../theme/ColorService';
 import type { PlaybackServices } from './playbackControllers';
 import { TrackTimeoutService } from './trackTimeoutService';

@@ -146,8 +146,8 @@ export const playerSlice = createSlice({
       if (!update.skipCurrentTrack && state.currentTrack.trackId === update.trackId)
         applyDownloadStatus(state.currentTrack, update);
     },
-    // The page body's colour is set by the theme's listener (see
-    // theme/bodyColor.ts), so the reducer stays free of side effects.
+    // The page body's colour is set by the theme listener (see
+    // themeListeners.ts), so the reducer stays free of side effects.
     setTrackWithColors(state, action: PayloadAction<TrackWithColors>) {
       const { track, colorData, backgroundSrc } = action.payload;
       if (track) state.currentTrack = track;

@@ -1,6 +1,7 @@
 import type { TypedStartListening } from '@reduxjs/toolkit';
-import { setTrackWithColors } from '../player/playerSlice';
-import { writeThemeVariables } from './dominantColor';
+import { setTrackWithColors } from './playerSlice';
+import { setBodyColor } from '../theme/bodyColor';
+import { writeThemeVariables } from '../theme/dominantColor';
 
 // Applying a cover's colours paints the page: the body's colour (with the
 // CSS transition on body) and the theme variables follow the track being
@@ -15,8 +16,4 @@ export function addThemeListeners(startListening: TypedStartListening<any, any>)
       writeThemeVariables(colorData.rgb);
     },
   });
-}
-
-export function setBodyColor(color: string) {
-  document.body.style.backgroundColor = color;
 }

@@ -4,8 +4,8 @@ import { useAppDispatch, useAppSelector } from '../../app/hooks';
 import { kAccessTokenKey } from '../../api/authClient';
 import { call } from '../../bridge/bridge';
 import type { Playlist } from '../../bridge/types';
-import { Modal, ModalClose } from '../shell/Modal';
-import { setShowAddToPlaylistModal, setShowCreatePlaylistModal } from '../shell/uiSlice';
+import { Modal, ModalClose } from '../../ui/Modal';
+import { setShowAddToPlaylistModal, setShowCreatePlaylistModal } from '../../ui/uiSlice';
 import { addTrackToPlaylistThunk, holdsTrack } from './playlistThunks';
 
 // Opened from a row of the track list: adds that track to one of the

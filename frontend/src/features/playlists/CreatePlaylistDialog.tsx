@@ -1,7 +1,7 @@
 import { useState, type FormEvent, type KeyboardEvent } from 'react';
 import { useAppDispatch, useAppSelector } from '../../app/hooks';
-import { Modal } from '../shell/Modal';
-import { setShowCreatePlaylistModal } from '../shell/uiSlice';
+import { Modal } from '../../ui/Modal';
+import { setShowCreatePlaylistModal } from '../../ui/uiSlice';
 import { createPlaylist } from './playlistThunks';
 
 // "New Playlist": a name, then the server makes it. A click on the backdrop

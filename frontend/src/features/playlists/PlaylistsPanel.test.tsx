@@ -6,7 +6,7 @@ import type { Playlist, Track } from '../../bridge/types';
 import { installHost, standardAnswers } from '../../test/fakeHost';
 import { fakeServer } from '../../test/fakeServer';
 import { renderWithProviders } from '../../test/renderWithProviders';
-import { initialUIState } from '../shell/uiSlice';
+import { initialUIState } from '../../ui/uiSlice';
 import { AddToPlaylistDialog } from './AddToPlaylistDialog';
 import { CreatePlaylistDialog } from './CreatePlaylistDialog';
 import { PlaylistsPanel } from './PlaylistsPanel';

@@ -4,10 +4,10 @@ import { useAppDispatch, useAppSelector } from '../../app/hooks';
 import type { Playlist } from '../../bridge/types';
 import { setPlaybackPlaylist } from '../player/playerSlice';
 import { useTrackPlayback } from '../player/usePlaybackControllers';
-import { setShowCreatePlaylistModal } from '../shell/uiSlice';
-import { Modal } from '../shell/Modal';
-import { ScrollArea } from '../shell/ScrollArea';
-import { LoadingOverlay } from '../tracks/LoadingLogo';
+import { setShowCreatePlaylistModal } from '../../ui/uiSlice';
+import { Modal } from '../../ui/Modal';
+import { ScrollArea } from '../../ui/ScrollArea';
+import { LoadingOverlay } from '../../ui/LoadingLogo';
 import {
   deletePlaylist,
   isPlaylistPlaying,

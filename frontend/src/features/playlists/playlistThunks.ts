@@ -11,8 +11,8 @@ import {
   setPlaybackPlaylist,
   setTrackWithColors,
 } from '../player/playerSlice';
-import { setCurrentPage } from '../shell/pageSlice';
-import { notify } from '../shell/notify';
+import { setCurrentPage } from '../../ui/pageSlice';
+import { notify } from '../../ui/notify';
 import { colorService } from '../theme/ColorService';
 import { kUnauthorized, playlistApi } from './playlistApi';
 import {

@@ -4,26 +4,9 @@ import userEvent from '@testing-library/user-event';
 import { AccessibilityDialog, kGrantedCloseMs } from './AccessibilityDialog';
 import { installHost, standardAnswers } from '../../test/fakeHost';
 import { renderWithProviders } from '../../test/renderWithProviders';
-import { initialUIState } from '../shell/uiSlice';
-import { makeTestStore } from '../../test/renderWithProviders';
-import { startMainScreen } from '../shell/startup';
-import { fakeServer } from '../../test/fakeServer';
+import { initialUIState } from '../../ui/uiSlice';
 
 describe('accessibility permission dialog', () => {
-  it.each([
-    ['darwin', false, true],
-    ['darwin', true, false],
-    ['linux', false, false],
-  ])('start-up on %s with permission %s opens it: %s', async (platform, isGranted, opens) => {
-    installHost(standardAnswers({ CheckAccessibilityPermission: () => ({ isGranted, platform }) }));
-    fakeServer({});
-    vi.spyOn(console, 'error').mockImplementation(() => {});
-    localStorage.setItem('accessToken', 'token');
-    const store = makeTestStore();
-    await store.dispatch(startMainScreen());
-    expect(store.getState().UI.showAccessibilityModal).toBe(opens);
-  });
-
   it('confirms a granted permission, restarts the listener and closes itself', async () => {
     let granted = false;
     const host = installHost(

@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { useAppDispatch, useAppSelector } from '../../app/hooks';
 import { call } from '../../bridge/bridge';
-import { Modal } from '../shell/Modal';
-import { setShowAccessibilityModal } from '../shell/uiSlice';
+import { Modal } from '../../ui/Modal';
+import { setShowAccessibilityModal } from '../../ui/uiSlice';
 import './AccessibilityDialog.css';
 
 // After the permission is confirmed the dialog stays this long, then closes.

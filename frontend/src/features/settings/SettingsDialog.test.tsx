@@ -5,8 +5,8 @@ import { SettingsDialog } from './SettingsDialog';
 import { installHost } from '../../test/fakeHost';
 import { renderWithProviders } from '../../test/renderWithProviders';
 import { initialPlayerState } from '../player/playerSlice';
-import { Toasts } from '../shell/Toasts';
-import { notify } from '../shell/notify';
+import { Toasts } from '../../ui/Toasts';
+import { notify } from '../../ui/notify';
 import { act } from '@testing-library/react';
 
 function openSettings(activeSettingsTab: 'account' | 'sources' = 'account') {

@@ -11,7 +11,7 @@ import { SettingsDialog } from '../settings/SettingsDialog';
 import { TrackList } from '../tracks/TrackList';
 import { TopBar } from './TopBar';
 import { startMainScreen } from './startup';
-import { useFirstScreenMark } from './firstScreen';
+import { useFirstScreenMark } from '../../ui/firstScreen';
 
 export function MainScreen() {
   const dispatch = useAppDispatch();

@@ -3,11 +3,11 @@ import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { Page } from './Page';
 import { RenderFailureBoundary } from './RenderFailureBoundary';
-import { Toasts } from './Toasts';
+import { Toasts } from '../../ui/Toasts';
 import { installHost, standardAnswers } from '../../test/fakeHost';
 import { fakeServer } from '../../test/fakeServer';
 import { renderWithProviders } from '../../test/renderWithProviders';
-import { initialPageState } from './pageSlice';
+import { initialPageState } from '../../ui/pageSlice';
 import { kCrashText } from './CrashDialog';
 
 describe('start-up', () => {

@@ -9,7 +9,7 @@ import { CrashDialog } from './CrashDialog';
 import { MainScreen } from './MainScreen';
 import { RenderFailureBoundary } from './RenderFailureBoundary';
 import { selectCurrentPage } from './selectors';
-import { Toasts } from './Toasts';
+import { Toasts } from '../../ui/Toasts';
 import './shell.css';
 
 function CurrentPage() {

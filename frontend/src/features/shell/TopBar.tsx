@@ -2,14 +2,8 @@ import type { CSSProperties } from 'react';
 import { useAppDispatch, useAppSelector } from '../../app/hooks';
 import { signOut } from '../auth/session';
 import { setIsConversionsModalOpen, setIsSettingsModalOpen } from '../player/playerSlice';
-import { lighten, rgba } from './accent';
+import { lighten, rgba } from '../../ui/accent';
 import { selectAccentRGB, selectUserEmail } from './selectors';
-
-// The window's drag region: the shell starts a window move on a press
-// where --sonavell-drag is "drag"; the buttons opt out.
-export function PlainTopBar() {
-  return <header className="top-bar top-bar--plain" />;
-}
 
 export function TopBar() {
   const dispatch = useAppDispatch();

@@ -4,9 +4,9 @@ import { awaitReportedAddresses } from '../../api/baseUrl';
 import { kAccessTokenKey } from '../../api/authClient';
 import { loadProfile } from '../auth/session';
 import { setUserPlaylists } from '../playlists/playlistSlice';
-import { configFetched } from './configSlice';
-import { setCurrentPage } from './pageSlice';
-import { setShowAccessibilityModal } from './uiSlice';
+import { configFetched } from '../../api/configSlice';
+import { setCurrentPage } from '../../ui/pageSlice';
+import { setShowAccessibilityModal } from '../../ui/uiSlice';
 
 // Runs when the main screen is shown.
 export const startMainScreen = (): AppThunk<Promise<void>> => async (dispatch) => {

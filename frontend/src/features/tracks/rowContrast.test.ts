@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { RGB } from '../shell/accent';
+import type { RGB } from '../../ui/accent';
 import {
   contrastRatio,
   kLightestRowFill,

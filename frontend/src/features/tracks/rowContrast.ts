@@ -1,5 +1,5 @@
-import type { RGB } from '../shell/accent';
-import { rgba } from '../shell/accent';
+import type { RGB } from '../../ui/accent';
+import { rgba } from '../../ui/accent';
 
 // Rows are a dark glass over the page, whose colour follows the cover and
 // may be very light. The glass is made just dark enough that the rows' text

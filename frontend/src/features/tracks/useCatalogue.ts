@@ -5,7 +5,7 @@ import { HttpError } from '../../api/http';
 import { call } from '../../bridge/bridge';
 import type { Track } from '../../bridge/bridge';
 import { appendToFilteredPlaylist, setFilteredPlaylist, setIsLoading } from '../player/playerSlice';
-import { setCurrentPage } from '../shell/pageSlice';
+import { setCurrentPage } from '../../ui/pageSlice';
 import { type CatalogueFilters, type ScrollPosition, kDefaultFilters, nearEnd } from './catalogueQuery';
 import { type CataloguePage, CataloguePager, kUnauthorized } from './cataloguePager';
 
