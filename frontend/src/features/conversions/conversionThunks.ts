@@ -3,6 +3,7 @@ import type { AppThunk } from '../../app/store';
 import { authClient, kAccessTokenKey } from '../../api/authClient';
 import { serverMessage } from '../../api/http';
 import { call, type Track } from '../../bridge/bridge';
+import type { StartToken } from '../player/playbackControllers';
 import { setFilteredPlaylist, setIsLoading } from '../player/playerSlice';
 import { notify } from '../../ui/notify';
 import {
@@ -182,21 +183,26 @@ export const uploadConversion =
     }
   };
 
-// The list controller's entry point: plays the track, or stops it when it is
-// the one playing.
-export type PlayPause = (track: Track, list: readonly Track[]) => Promise<void>;
+// The list controller's entry points: plays the track (or stops it when it is
+// the one playing), and takes a start token for work done before that.
+export interface ConversionPlayer {
+  handlePlayPause(track: Track, list: readonly Track[], start?: StartToken): Promise<void>;
+  takeStartToken(): StartToken;
+}
 
 // Plays a finished conversion through the list controller, fetching its
 // package first when the data folder lacks it. The library as it was when
-// the button was pressed is the list playback steps through.
+// the button was pressed is the list playback steps through. The start
+// counts from the press, so a row clicked during the package download wins.
 export const playConversion =
   (
     conversion: Conversion,
     downloaded: boolean,
-    handlePlayPause: PlayPause,
+    player: ConversionPlayer,
     onDownloaded: (id: string) => void,
   ): AppThunk<Promise<void>> =>
   async (dispatch, getState) => {
+    const start = player.takeStartToken();
     const list = getState().player.filteredPlaylist;
     const listed = list.find((entry) => entry.trackId === conversion.id);
     let track = listed ?? trackFromConversion(conversion, downloaded);
@@ -209,5 +215,6 @@ export const playConversion =
       track = { ...(listed ?? trackFromConversion(result.conversion, true)), downloaded: true };
       await dispatch(refreshLibrary());
     }
-    await handlePlayPause(track, list);
+    if (!start.isNewest()) return;
+    await player.handlePlayPause(track, list, start);
   };

@@ -7,10 +7,10 @@ import { playConversion } from './conversionThunks';
 // A row's play button: the conversion through the list controller.
 export function useConversionPlayback() {
   const dispatch = useAppDispatch();
-  const { handlePlayPause } = useTrackPlayback();
+  const player = useTrackPlayback();
   return useCallback(
     (conversion: Conversion, downloaded: boolean, onDownloaded: (id: string) => void) =>
-      dispatch(playConversion(conversion, downloaded, handlePlayPause, onDownloaded)),
-    [dispatch, handlePlayPause],
+      dispatch(playConversion(conversion, downloaded, player, onDownloaded)),
+    [dispatch, player],
   );
 }

@@ -200,3 +200,93 @@ describe('panel controller', () => {
     expect(host.calls).toEqual([]);
   });
 });
+
+// A promise the test settles when it chooses, so answers arrive out of order.
+function deferred<T = void>() {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((ok, fail) => {
+    resolve = ok;
+    reject = fail;
+  });
+  return { promise, resolve, reject };
+}
+
+describe('starts that overlap', () => {
+  it('a slow download ending after another track started does not replace it', async () => {
+    const slow = track('a', { downloaded: false });
+    const ready = track('b');
+    const download = deferred();
+    const { store, list, plays } = setup({ filteredPlaylist: [slow, ready] }, { DownloadTrack: () => download.promise });
+    const first = list.handlePlayPause(slow, [slow, ready]);
+    await list.handlePlayPause(ready, [slow, ready]);
+    download.resolve();
+    await first;
+    expect(plays()).toEqual(['b']);
+    expect(store.getState().player).toMatchObject({ isPlaying: true, playingTrackId: 'b' });
+    expect(store.getState().player.currentTrack.trackId).toBe('b');
+    // The overtaken download still lands on its row.
+    expect(store.getState().player.filteredPlaylist[0]).toMatchObject({ downloaded: true, isDownloading: false });
+  });
+
+  it.each([
+    { press: 'Next', expected: ['c'], playing: true },
+    { press: 'Stop', expected: [], playing: false },
+  ] as const)('a row whose download ends after $press on the panel does not play', async ({ press, expected, playing }) => {
+    const tracks = [track('b'), track('a', { downloaded: false }), track('c')];
+    const download = deferred();
+    const { host, list, panel, plays, store } = setup(
+      { filteredPlaylist: tracks, currentTrack: tracks[0], isPlaying: true, playingTrackId: 'b' },
+      { DownloadTrack: () => download.promise },
+    );
+    const clicked = list.handlePlayPause(tracks[1], tracks);
+    await vi.waitFor(() => expect(host.callsOf('DownloadTrack')).toHaveLength(1));
+    // Next steps from the panel's track, b, past the row still downloading.
+    store.dispatch({ type: 'player/setPlaybackPlaylist', payload: [tracks[0], tracks[2]] });
+    await (press === 'Next' ? panel.playNextTrack() : panel.stop());
+    download.resolve();
+    await clicked;
+    expect(plays()).toEqual(expected);
+    expect(store.getState().player.isPlaying).toBe(playing);
+  });
+
+  it('the space bar during a row download downloads nothing more and plays the track once', async () => {
+    const slow = track('a', { downloaded: false });
+    const download = deferred();
+    let downloaded = false;
+    const { host, list, panel, plays, store } = setup(
+      { filteredPlaylist: [slow] },
+      { DownloadTrack: () => download.promise, GetTrack: (id) => ({ trackId: id, downloaded }) },
+    );
+    const clicked = list.handlePlayPause(slow, [slow]);
+    const pressed = panel.playStop();
+    await vi.waitFor(() => expect(host.callsOf('GetTrack').length).toBeGreaterThan(0));
+    downloaded = true;
+    download.resolve();
+    await Promise.all([clicked, pressed]);
+    expect(host.callsOf('DownloadTrack')).toHaveLength(1);
+    expect(plays()).toEqual(['a']);
+    expect(store.getState().player).toMatchObject({ isPlaying: true, playingTrackId: 'a' });
+  });
+
+  it('Play Playlist takes a downloaded playlist track as downloaded though the catalogue page still says not', async () => {
+    const onPage = track('a', { downloaded: false, downloadProgress: 0 });
+    const inPlaylist = track('a', { downloaded: true });
+    const { host, list, plays } = setup({ filteredPlaylist: [onPage] });
+    await list.downloadAndPlayTrack(inPlaylist, [inPlaylist], 0);
+    expect(host.callsOf('DownloadTrack')).toEqual([]);
+    expect(plays()).toEqual(['a']);
+  });
+
+  it.each([
+    ['the download', { DownloadTrack: () => Promise.reject(new Error('disk full')) }],
+    ['GetTrack after it', { GetTrack: () => Promise.reject(new Error('no such file')) }],
+    ['Play', { Play: () => Promise.reject(new Error('no device')) }],
+  ])('the panel leaves "Downloading..." when %s fails', async (_, answers) => {
+    const current = track('a', { downloaded: false });
+    const { list, store } = setup({ filteredPlaylist: [current], currentTrack: current }, answers);
+    await list.handlePlayPause(current, [current]);
+    expect(store.getState().player.currentTrack.isDownloading).toBe(false);
+    expect(store.getState().player.filteredPlaylist[0].isDownloading).toBe(false);
+  });
+});

@@ -44,6 +44,45 @@ export interface PlaybackContext {
   services: PlaybackServices;
 }
 
+// What every controller on one store shares: which start is the newest, and
+// the downloads in flight. A start that is no longer the newest when its
+// download or its back-end call answers does nothing more; a track that is
+// downloading is never asked for a second time, whoever asks.
+interface PlaybackSession {
+  newestStart: number;
+  downloads: Map<string, Promise<Track | undefined>>;
+}
+
+// Keyed by the store's getState, the one function every context of a store
+// (hooks, thunks, tests) hands in unchanged.
+const sessions = new WeakMap<object, PlaybackSession>();
+
+function sessionOf(ctx: Pick<PlaybackContext, 'getState'>): PlaybackSession {
+  let session = sessions.get(ctx.getState);
+  if (!session) {
+    session = { newestStart: 0, downloads: new Map() };
+    sessions.set(ctx.getState, session);
+  }
+  return session;
+}
+
+export interface StartToken {
+  isNewest(): boolean;
+}
+
+// Taken when a start begins; every later start, a stop and a sign-out make
+// it stale.
+export function takeStartToken(ctx: Pick<PlaybackContext, 'getState'>): StartToken {
+  const session = sessionOf(ctx);
+  const token = ++session.newestStart;
+  return { isNewest: () => session.newestStart === token };
+}
+
+// Makes every start in flight stale, as a stop or a sign-out does.
+export function cancelPlaybackStarts(getState: () => RootState): void {
+  ++sessionOf({ getState }).newestStart;
+}
+
 export const kInvalidTrackMessage = 'Track is not valid! Some levels are empty';
 export const kAlreadyDownloaded = 'Track already downloaded';
 export const kAuthenticationRequired = 'Authentication required';
@@ -83,13 +122,24 @@ function levelCount(track: Track): number {
 }
 
 // The list entries change as downloads progress; a list handed to a
-// controller earlier may hold an older copy of the same track.
+// controller earlier may hold an older copy of the same track, and a copy on
+// another list (the catalogue page beside a playlist) may be older still. A
+// track is downloaded, or downloading, when any copy says so: files are not
+// removed under the page.
 function freshest(state: RootState, track: Track): Track {
+  let merged = track;
   for (const list of [state.player.filteredPlaylist, state.player.playbackPlaylist]) {
     const entry = list.find((candidate) => candidate.trackId === track.trackId);
-    if (entry) return { ...track, ...entry };
+    if (!entry) continue;
+    merged = {
+      ...merged,
+      ...entry,
+      downloaded: !!(merged.downloaded || entry.downloaded),
+      isDownloading: !!(merged.isDownloading || entry.isDownloading),
+      downloadProgress: Math.max(merged.downloadProgress ?? 0, entry.downloadProgress ?? 0),
+    };
   }
-  return track;
+  return merged;
 }
 
 // The back end's record of a downloaded file names little more than its id:
@@ -103,11 +153,21 @@ function withFileState(track: Track, record: Track): Track {
 }
 
 // Downloads a track unless it is there already, showing the progress on its
-// list entries. Answers the back end's record of the file.
-export async function downloadTrack(ctx: PlaybackContext, track: Track | undefined): Promise<Track | undefined> {
-  const { dispatch, services } = ctx;
-  if (!track?.trackId) return undefined;
+// list entries. Answers the back end's record of the file. A second request
+// for a track that is downloading joins the download in flight.
+export function downloadTrack(ctx: PlaybackContext, track: Track | undefined): Promise<Track | undefined> {
+  if (!track?.trackId) return Promise.resolve(undefined);
   const trackId = track.trackId;
+  const { downloads } = sessionOf(ctx);
+  const inFlight = downloads.get(trackId);
+  if (inFlight) return inFlight;
+  const download = fetchTrack(ctx, track, trackId).finally(() => downloads.delete(trackId));
+  downloads.set(trackId, download);
+  return download;
+}
+
+async function fetchTrack(ctx: PlaybackContext, track: Track, trackId: string): Promise<Track | undefined> {
+  const { dispatch, services } = ctx;
   const token = services.accessToken();
   if (!token) throw new Error(kAuthenticationRequired);
   const update = (fields: Omit<DownloadStatusUpdate, 'trackId'>) =>
@@ -133,12 +193,12 @@ export async function downloadTrack(ctx: PlaybackContext, track: Track | undefin
   try {
     await services.call('DownloadTrack', token, trackId);
     const record = await services.call('GetTrack', trackId);
-    update({ isDownloading: false, downloaded: true, skipCurrentTrack: true });
+    update({ downloaded: true, skipCurrentTrack: true });
     return record ?? undefined;
-  } catch (reason) {
-    update({ isDownloading: false });
-    throw reason;
   } finally {
+    // Whatever follows (a start that has been overtaken, a failed Play), the
+    // NOW PLAYING panel must not stay on "Downloading...".
+    update({ isDownloading: false });
     unsubscribe();
   }
 }
@@ -195,6 +255,7 @@ function sensitivity(state: RootState): [number, number, number] {
 }
 
 function stopPlayback(ctx: PlaybackContext) {
+  cancelPlaybackStarts(ctx.getState);
   void ctx.services.call('Stop').catch((reason) => ctx.services.log('could not stop playback', reason));
   ctx.dispatch(setIsPlaying(false));
   ctx.dispatch(setPlayingTrackID(''));
@@ -205,7 +266,9 @@ function stopPlayback(ctx: PlaybackContext) {
 export function createListController(ctx: PlaybackContext) {
   const { dispatch, getState, services } = ctx;
 
-  async function handlePlayPause(track: Track, list: readonly Track[]): Promise<void> {
+  // `start` is taken by a caller that has work of its own before the click
+  // (a conversion's package download).
+  async function handlePlayPause(track: Track, list: readonly Track[], start?: StartToken): Promise<void> {
     const { isPlaying, playingTrackId } = getState().player;
     if (isPlaying && playingTrackId === track.trackId) {
       stopPlayback(ctx);
@@ -214,10 +277,16 @@ export function createListController(ctx: PlaybackContext) {
     if (freshest(getState(), track).isDownloading) return;
     const copy = [...list];
     dispatch(setPlaybackPlaylist(copy));
-    await downloadAndPlayTrack(track, copy, Math.max(0, trackPosition(copy, track)));
+    await downloadAndPlayTrack(track, copy, Math.max(0, trackPosition(copy, track)), start);
   }
 
-  async function downloadAndPlayTrack(requested: Track, list: readonly Track[], index: number): Promise<void> {
+  async function downloadAndPlayTrack(
+    requested: Track,
+    list: readonly Track[],
+    index: number,
+    start: StartToken = takeStartToken(ctx),
+  ): Promise<void> {
+    if (!start.isNewest()) return;
     const track = freshest(getState(), requested);
     let playable: Track;
     if (track.downloaded) {
@@ -242,6 +311,9 @@ export function createListController(ctx: PlaybackContext) {
           return;
         }
       }
+      // The download is told about either way; playing it is the newest
+      // start's business only.
+      if (!start.isNewest()) return;
     }
 
     try {
@@ -249,6 +321,7 @@ export function createListController(ctx: PlaybackContext) {
       playable = { ...playable, downloaded: true, localOnly: false, isDownloading: false };
       const trackId = playable.trackId as string;
       await services.call('Play', trackId, ...sensitivity(getState()));
+      if (!start.isNewest()) return;
       const levels = levelCount(playable);
       if (levels > 0) dispatch(setMaxLevel(levels));
       dispatch(setIsPlaying(true));
@@ -261,7 +334,7 @@ export function createListController(ctx: PlaybackContext) {
       if (address) void applyCoverColors(ctx, address, trackId);
       if (list.length > 1) preloadCover(ctx, list[(index + 1) % list.length]);
     } catch (reason) {
-      services.toast.error(`Failed to play: ${errorText(reason) || 'Unknown error'}`);
+      if (start.isNewest()) services.toast.error(`Failed to play: ${errorText(reason) || 'Unknown error'}`);
     }
   }
 
@@ -276,7 +349,7 @@ export function createListController(ctx: PlaybackContext) {
     await downloadAndPlayTrack(list[next], list, next);
   }
 
-  return { handlePlayPause, downloadAndPlayTrack, playNextTrack };
+  return { handlePlayPause, downloadAndPlayTrack, playNextTrack, takeStartToken: () => takeStartToken(ctx) };
 }
 
 // The controller behind the NOW PLAYING panel's buttons, the space bar and
@@ -286,13 +359,15 @@ export function createPanelController(ctx: PlaybackContext) {
 
   // The track as it can be played: its file's state known, downloaded if it
   // was not. Null when it cannot be played (the user has been told why).
-  async function prepare(requested: Track): Promise<Track | null> {
+  async function prepare(requested: Track, start: StartToken): Promise<Track | null> {
     let track = freshest(getState(), requested);
     if (track.trackId) {
       try {
         const record = await services.call('GetTrack', track.trackId);
+        if (!start.isNewest()) return null;
         if (record) track = { ...record, ...track, downloaded: record.downloaded, localOnly: record.localOnly ?? false };
       } catch (reason) {
+        if (!start.isNewest()) return null;
         services.log('could not read the track from the data folder', reason);
       }
     }
@@ -315,13 +390,14 @@ export function createPanelController(ctx: PlaybackContext) {
         services.toast.error(`Failed to download ${name}: ${errorText(reason)}`);
         return null;
       }
+      if (!start.isNewest()) return null;
     }
     return { ...track, downloaded: true, localOnly: false };
   }
 
-  async function startTrack(requested: Track): Promise<void> {
-    const track = await prepare(requested);
-    if (!track?.trackId) return;
+  async function startTrack(requested: Track, start: StartToken = takeStartToken(ctx)): Promise<void> {
+    const track = await prepare(requested, start);
+    if (!track?.trackId || !start.isNewest()) return;
     const trackId = track.trackId;
     try {
       clearAutoPlay(ctx);
@@ -371,6 +447,7 @@ export function createPanelController(ctx: PlaybackContext) {
       stopPlayback(ctx);
       return;
     }
+    const start = takeStartToken(ctx);
     if (playbackPlaylist.length === 0) dispatch(setPlaybackPlaylist([...list]));
     const chosen =
       currentTrack.trackId && currentTrack.trackName
@@ -380,7 +457,7 @@ export function createPanelController(ctx: PlaybackContext) {
     // A track that is not on this machine would play nothing: fetch it first,
     // as Next and Previous do.
     if (!track.downloaded && !track.localOnly) {
-      await startTrack(track);
+      await startTrack(track, start);
       return;
     }
     const trackId = track.trackId as string;
