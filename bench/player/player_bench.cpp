@@ -198,6 +198,11 @@ public:
         audio::OutputLock hold(*this);
         m_mixer.takeAll();
     }
+    void remove(const audio::AudioSource& source) override
+    {
+        audio::OutputLock hold(*this);
+        m_mixer.take(source);
+    }
     void lock() override { m_mutex.lock(); }
     void unlock() override { m_mutex.unlock(); }
     std::optional<Clock::time_point> heardAt() const

@@ -1,6 +1,8 @@
 // The zevra tool's render and validate commands, run as a user runs them.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -152,6 +154,55 @@ TEST_F(ZevraCommands, RenderStartsLevelChangesOnTheGridItIsGiven)
     EXPECT_EQ(readFile(dir / "a.wav"), readFile(dir / "b.wav"));
 }
 
+TEST_F(ZevraCommands, RenderCrossfadesToTheNextTrackOnABarLineAtEqualPower)
+{
+    // Whole cycles in 0.1 s windows and in each loop, so the two tones never
+    // leak into each other's measure.
+    constexpr double kA = 400.0, kB = 1000.0;
+    for (const auto& [id, frequency] : { std::pair { "a", kA }, std::pair { "b", kB } }) {
+        testing::TrackSpec track;
+        track.trackId = id;
+        track.levels = { { { .name = fmt::format("{}.ogg", id), .frequency = frequency, .frames = 44100 } } };
+        testing::writeTrack(dir, track);
+    }
+    auto a = (dir / "a.zevra").string();
+    auto crossfaded = dir / "crossfaded.wav";
+    auto alone = dir / "alone.wav";
+    // Asked for at 1.0 s: B starts on A's next bar line, 2.0 s (120 BPM, 4/4).
+    ASSERT_EQ(runTool(fmt::format("render {} -o {} --seconds 8 --seed 3 --then {} --at 1 --crossfade 4", a,
+                          crossfaded.string(), (dir / "b.zevra").string())).status, 0);
+    ASSERT_EQ(runTool(fmt::format("render {} -o {} --seconds 8 --seed 3", a, alone.string())).status, 0);
+    std::string wav = readFile(crossfaded);
+
+    // A sample-exact start: at B's first frames its tone adds less than one
+    // step of 16 bits, so the first difference may come a millisecond late.
+    constexpr int64_t kBarLine = 2 * 44100;
+    constexpr int64_t kInaudibleFrames = 44;
+    auto onset = static_cast<int64_t>(firstDifferentFrame(wav, readFile(alone)));
+    EXPECT_GE(onset, kBarLine);
+    EXPECT_LT(onset, kBarLine + kInaudibleFrames);
+
+    double aAlone = testing::toneLevel(samplesOf(wav, 1.0, 2.0), kA);
+    double bAlone = testing::toneLevel(samplesOf(wav, 6.5, 7.5), kB);
+    EXPECT_LT(testing::toneLevel(samplesOf(wav, 1.0, 2.0), kB), 0.002) << "B sounded before its bar line";
+    EXPECT_LT(testing::toneLevel(samplesOf(wav, 6.0, 8.0), kA), 0.002) << "A still sounds after the crossfade";
+    // A falls on a quarter cosine and B rises on a quarter sine, so their
+    // powers always sum to that of either alone. The coded tones themselves
+    // wander by about half a per cent.
+    constexpr double kCurveTolerance = 0.01;
+    for (int window = 0; window < 40; ++window) {
+        double from = 2.0 + window * 0.1;
+        double phase = (from + 0.05 - 2.0) / 4.0 * std::numbers::pi / 2;
+        double levelA = testing::toneLevel(samplesOf(wav, from, from + 0.1), kA);
+        double levelB = testing::toneLevel(samplesOf(wav, from, from + 0.1), kB);
+        EXPECT_NEAR(levelA, aAlone * std::cos(phase), kCurveTolerance) << "A at " << from << " s";
+        EXPECT_NEAR(levelB, bAlone * std::sin(phase), kCurveTolerance) << "B at " << from << " s";
+        double power = levelA * levelA + levelB * levelB;
+        EXPECT_NEAR(10 * std::log10(power / (aAlone * aAlone)), 0.0, 1.0) << "at " << from << " s";
+        EXPECT_NEAR(10 * std::log10(power / (bAlone * bAlone)), 0.0, 1.0) << "at " << from << " s";
+    }
+}
+
 TEST_F(ZevraCommands, ValidatePrintsOkOrThePlayersMessageWithAMatchingStatus)
 {
     testing::TrackSpec broken = spec;
@@ -186,6 +237,8 @@ TEST_F(ZevraCommands, BadArgumentsAreRefused)
              { "render " + package + " -o x.wav --seconds -1", 1 },
              { "render " + package + " -o x.wav --seconds 1 --level 2", 1 },   // no time
              { "render " + package + " -o x.wav --seconds 1 --grid bars", 1 },
+             { "render " + package + " -o x.wav --seconds 1 --crossfade 2", 2 },   // no next track
+             { "render " + package + " -o x.wav --seconds 1 --then " + package, 2 }, // no time for it
              { "validate", 2 } }) {
         EXPECT_EQ(runTool(arguments).status, status) << arguments;
     }

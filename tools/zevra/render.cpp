@@ -14,7 +14,8 @@
 namespace sonavell::zevra {
 namespace {
 
-constexpr std::string_view kUsage = "render PKG -o OUT.wav --seconds S [--level T:L]... [--grid now|beat|bar|cycle] [--seed N]";
+constexpr std::string_view kUsage = "render PKG -o OUT.wav --seconds S [--level T:L]... [--grid now|beat|bar|cycle] "
+                                    "[--then PKG2 --at T [--crossfade S]] [--seed N]";
 // Frames rendered and written per step: bounds the memory of long renders.
 constexpr int64_t kChunkFrames = audio::kSampleRate;
 constexpr int kWavHeaderBytes = 44;
@@ -23,6 +24,23 @@ constexpr int kBitsPerSample = 16;
 struct LevelChange {
     int64_t frame;
     int64_t level;
+};
+
+// A second track that takes over, as the app's next track does.
+struct NextTrack {
+    std::string package;
+    int64_t frame;
+    int64_t crossfadeFrames;
+};
+
+struct RenderPlan {
+    std::string package;
+    std::string outPath;
+    double seconds = 0;
+    std::vector<LevelChange> changes;
+    std::optional<uint64_t> seed;
+    mtplayer::LevelGrid grid = mtplayer::LevelGrid::AtOnce;
+    std::optional<NextTrack> then;
 };
 
 ErrorOr<double> parseSeconds(std::string_view text, std::string_view what)
@@ -84,9 +102,15 @@ std::string wavHeader(int64_t frames)
     return header;
 }
 
-ErrorOr<void> render(std::string_view package, std::string_view outPath, double seconds,
-    std::vector<LevelChange> changes, std::optional<uint64_t> seed, mtplayer::LevelGrid grid)
+ErrorOr<void> render(RenderPlan plan)
 {
+    const std::string& package = plan.package;
+    const std::string& outPath = plan.outPath;
+    const double seconds = plan.seconds;
+    const auto& seed = plan.seed;
+    const auto grid = plan.grid;
+    const auto& then = plan.then;
+    auto& changes = plan.changes;
     int64_t totalFrames = framesOf(seconds);
     constexpr int64_t kMaxWavFrames = (UINT32_MAX - kWavHeaderBytes) / (audio::kChannels * kBitsPerSample / 8);
     if (totalFrames > kMaxWavFrames)
@@ -103,10 +127,18 @@ ErrorOr<void> render(std::string_view package, std::string_view outPath, double 
     auto next = changes.begin();
     std::vector<int16_t> buffer(static_cast<size_t>(kChunkFrames) * audio::kChannels);
     int64_t done = 0;
+    bool handedOver = false;
     while (done < totalFrames) {
+        if (then && !handedOver && then->frame <= done) {
+            TRY(renderer->crossfadeTo(std::filesystem::path(then->package), then->crossfadeFrames, seed));
+            renderer->player().SetLevelGrid(grid);
+            handedOver = true;
+        }
         while (next != changes.end() && next->frame <= done)
             renderer->player().SetLevel((next++)->level);
         int64_t until = next != changes.end() ? std::min(next->frame, totalFrames) : totalFrames;
+        if (then && !handedOver)
+            until = std::min(until, then->frame);
         int64_t frames = std::min(until - done, kChunkFrames);
         std::span<int16_t> chunk(buffer.data(), static_cast<size_t>(frames) * audio::kChannels);
         renderer->render(chunk);
@@ -127,7 +159,7 @@ int runRender(Args args)
     // "-o" is the one short option; the shared parser knows only long ones.
     std::vector<std::string_view> expanded(args.begin(), args.end());
     std::replace(expanded.begin(), expanded.end(), std::string_view("-o"), std::string_view("--out"));
-    constexpr std::string_view options[] = { "out", "seconds", "level", "grid", "seed" };
+    constexpr std::string_view options[] = { "out", "seconds", "level", "grid", "then", "at", "crossfade", "seed" };
     auto parsed = parseArgs(expanded, options, {});
     if (!parsed || parsed->positional.size() != 1 || !parsed->option("out") || !parsed->option("seconds"))
         return reportUsage(kUsage);
@@ -160,7 +192,31 @@ int runRender(Args args)
         grid = *named;
     }
 
-    auto rendered = render(parsed->positional[0], *parsed->option("out"), *seconds, std::move(changes), seed, grid);
+    std::optional<NextTrack> then;
+    if (auto next = parsed->option("then")) {
+        auto at = parsed->option("at");
+        if (!at)
+            return reportUsage(kUsage);
+        auto start = parseSeconds(*at, "--at");
+        if (!start)
+            return reportFailure(start.error());
+        auto crossfade = parseSeconds(parsed->option("crossfade").value_or("0"), "--crossfade");
+        if (!crossfade)
+            return reportFailure(crossfade.error());
+        then = NextTrack { std::string(*next), framesOf(*start), framesOf(*crossfade) };
+    } else if (parsed->option("at") || parsed->option("crossfade")) {
+        return reportUsage(kUsage);
+    }
+
+    auto rendered = render({
+        .package = std::string(parsed->positional[0]),
+        .outPath = std::string(*parsed->option("out")),
+        .seconds = *seconds,
+        .changes = std::move(changes),
+        .seed = seed,
+        .grid = grid,
+        .then = std::move(then),
+    });
     if (!rendered)
         return reportFailure(rendered.error());
     return kExitOk;

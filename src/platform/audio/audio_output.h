@@ -43,6 +43,10 @@ public:
     // Thread contract: any thread except the mixing thread; not under lock().
     virtual void clear() = 0;
 
+    // Removes one source, leaving the others sounding; as clear() otherwise.
+    // Thread contract: as clear().
+    virtual void remove(const AudioSource& source) = 0;
+
     // The output's lock: held by the mixing thread while it pulls a buffer
     // from its sources, and by anyone changing what a source will produce
     // (gains), so a buffer never sees a half-made change.
@@ -74,6 +78,8 @@ public:
     // Thread contract: control threads, with the lock held. The removed
     // sources are handed back so the caller can release them after unlocking.
     std::vector<std::shared_ptr<AudioSource>> takeAll();
+    // Thread contract: as takeAll. Hands back the source (null if absent).
+    std::shared_ptr<AudioSource> take(const AudioSource& source);
 
     // Fills `out` (interleaved stereo) from the sources.
     // Thread contract: the mixing thread with the lock held; never allocates.
@@ -92,6 +98,7 @@ public:
     // Thread contract: any thread except the mixing thread.
     void add(std::shared_ptr<AudioSource> source) override;
     void clear() override;
+    void remove(const AudioSource& source) override;
     void lock() override { m_mutex.lock(); }
     void unlock() override { m_mutex.unlock(); }
 

@@ -27,6 +27,16 @@ std::vector<std::shared_ptr<AudioSource>> OutputMixer::takeAll()
     return taken;
 }
 
+std::shared_ptr<AudioSource> OutputMixer::take(const AudioSource& source)
+{
+    auto found = std::find_if(m_sources.begin(), m_sources.end(), [&](const auto& s) { return s.get() == &source; });
+    if (found == m_sources.end())
+        return nullptr;
+    auto taken = std::move(*found);
+    m_sources.erase(found);
+    return taken;
+}
+
 void OutputMixer::render(std::span<int16_t> out)
 {
     // A device may ask for any length; mix it in scratch-sized pieces so the
@@ -57,6 +67,15 @@ void OfflineOutput::clear()
     {
         OutputLock hold(*this);
         removed = m_mixer.takeAll();
+    }
+}
+
+void OfflineOutput::remove(const AudioSource& source)
+{
+    std::shared_ptr<AudioSource> removed;
+    {
+        OutputLock hold(*this);
+        removed = m_mixer.take(source);
     }
 }
 

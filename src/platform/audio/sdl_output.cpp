@@ -54,6 +54,15 @@ public:
         }
     }
 
+    void remove(const AudioSource& source) override
+    {
+        std::shared_ptr<AudioSource> removed;
+        {
+            OutputLock hold(*this);
+            removed = m_mixer->take(source);
+        }
+    }
+
     void lock() override { SDL_LockAudioDevice(m_device); }
     void unlock() override { SDL_UnlockAudioDevice(m_device); }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <numbers>
 #include <thread>
 
 namespace sonavell::mtplayer {
@@ -24,23 +26,88 @@ constexpr Micros kMinGridWait { 2'000 };
 
 // The mix of every stem, level by level. It owns what the decoders read:
 // the unpacked package and the voices over it.
+//
+// Between tracks the mix also fades as a whole: an incoming mix waits silent
+// (held) until the outgoing track's bar line, then both move on equal-power
+// curves counted in their own frames, so the crossfade is sample-exact
+// whatever the device's timing. Entry and track fade change only under the
+// output's lock.
 class StemMix final : public audio::AudioSource {
 public:
-    explicit StemMix(zevracore::ZevraCore package) : m_package(std::move(package)) {}
+    explicit StemMix(zevracore::ZevraCore package)
+        : m_package(std::move(package))
+        , m_scratch(static_cast<size_t>(audio::kBufferFrames) * audio::kChannels)
+    {
+    }
 
     const zevracore::ZevraCore& package() const { return m_package; }
     void add(std::unique_ptr<StemVoice> voice) { m_voices.push_back(std::move(voice)); }
 
     void mixInto(std::span<float> mix) override
     {
-        for (auto& voice : m_voices)
-            voice->mixInto(mix);
-        m_position.store(m_position.load(std::memory_order_relaxed) + static_cast<int64_t>(mix.size() / audio::kChannels),
-            std::memory_order_relaxed);
+        size_t frames = mix.size() / audio::kChannels;
+        if (m_entry == Entry::Held)
+            return;
+        if (m_entry == Entry::Delayed) {
+            // Silent up to the frame it was told to start on, then sounding
+            // from that very frame.
+            if (m_delayFrames >= static_cast<int64_t>(frames)) {
+                m_delayFrames -= static_cast<int64_t>(frames);
+                return;
+            }
+            mix = mix.subspan(static_cast<size_t>(m_delayFrames) * audio::kChannels);
+            frames = mix.size() / audio::kChannels;
+            m_delayFrames = 0;
+            m_entry = Entry::Sounding;
+        }
+        int64_t position = m_position.load(std::memory_order_relaxed);
+        if (!m_fade) {
+            for (auto& voice : m_voices)
+                voice->mixInto(mix);
+        } else if (m_fade->direction == FadeDirection::Out && position >= m_fade->start + m_fade->length) {
+            // Faded out: nothing to decode until the player takes the mix away.
+        } else {
+            mixFading(mix, position);
+        }
+        m_position.store(position + static_cast<int64_t>(frames), std::memory_order_relaxed);
     }
 
     // Frames mixed so far. Written only by the mixing thread.
     int64_t position() const { return m_position.load(std::memory_order_relaxed); }
+
+    // Output frames still to go before a delayed mix sounds.
+    // Thread contract: under the output's lock.
+    int64_t delayFrames() const { return m_entry == Entry::Delayed ? m_delayFrames : 0; }
+
+    // Added to the output but silent until start() or startAfter().
+    // Thread contract: before the mix is added to the output.
+    void hold() { m_entry = Entry::Held; }
+    // Sounds after `frames` more frames, fading in over `fadeFrames` (none: at once, full).
+    // Thread contract: under the output's lock.
+    void startAfter(int64_t frames, int64_t fadeFrames)
+    {
+        m_entry = frames > 0 ? Entry::Delayed : Entry::Sounding;
+        m_delayFrames = frames;
+        m_fade.reset();
+        if (fadeFrames > 0)
+            m_fade = TrackFade { FadeDirection::In, 0, fadeFrames, 1.0 };
+    }
+    // Fades out from its own frame `start` over `fadeFrames`, from wherever
+    // a fade in had got to by then.
+    // Thread contract: under the output's lock.
+    void fadeOutFrom(int64_t start, int64_t fadeFrames)
+    {
+        double from = m_fade ? m_fade->factorAt(start) : 1.0;
+        m_fade = TrackFade { FadeDirection::Out, start, std::max<int64_t>(fadeFrames, 1), from };
+        m_silentFrom.store(start + m_fade->length, std::memory_order_relaxed);
+    }
+    // The frame from which a fade out leaves the mix silent, if one is set.
+    // Thread contract: any thread.
+    std::optional<int64_t> silentFrom() const
+    {
+        int64_t frame = m_silentFrom.load(std::memory_order_relaxed);
+        return frame == kNever ? std::nullopt : std::optional(frame);
+    }
 
     size_t decodingVoices(audio::AudioOutput& output) const
     {
@@ -58,9 +125,50 @@ public:
     }
 
 private:
+    enum class Entry { Sounding, Held, Delayed };
+    enum class FadeDirection { In, Out };
+    struct TrackFade {
+        FadeDirection direction;
+        int64_t start;  // in the mix's own frames
+        int64_t length;
+        double from;    // the factor a fade out starts from
+        // Equal power: the two tracks' squared factors always sum to one.
+        double factorAt(int64_t frame) const
+        {
+            double t = std::clamp(static_cast<double>(frame - start) / static_cast<double>(length), 0.0, 1.0);
+            return direction == FadeDirection::In ? std::sin(t * std::numbers::pi / 2)
+                                                  : from * std::cos(t * std::numbers::pi / 2);
+        }
+    };
+    static constexpr int64_t kNever = INT64_MAX;
+
+    void mixFading(std::span<float> mix, int64_t position)
+    {
+        while (!mix.empty()) {
+            size_t samples = std::min(mix.size(), m_scratch.size());
+            std::span<float> piece(m_scratch.data(), samples);
+            std::fill(piece.begin(), piece.end(), 0.0f);
+            for (auto& voice : m_voices)
+                voice->mixInto(piece);
+            for (size_t i = 0; i < samples; i += audio::kChannels) {
+                auto factor = static_cast<float>(m_fade->factorAt(position++));
+                for (size_t c = 0; c < audio::kChannels; ++c)
+                    mix[i + c] += piece[i + c] * factor;
+            }
+            mix = mix.subspan(samples);
+        }
+        if (m_fade->direction == FadeDirection::In && position >= m_fade->start + m_fade->length)
+            m_fade.reset(); // full from here: the plain path again
+    }
+
     zevracore::ZevraCore m_package;
     std::vector<std::unique_ptr<StemVoice>> m_voices;
     std::atomic<int64_t> m_position { 0 };
+    std::vector<float> m_scratch; // sized once: the mixing thread never grows it
+    Entry m_entry = Entry::Sounding;
+    int64_t m_delayFrames = 0;
+    std::optional<TrackFade> m_fade;
+    std::atomic<int64_t> m_silentFrom { kNever };
 };
 
 ErrorOr<std::shared_ptr<audio::AudioOutput>> InitAudioOutput()
@@ -118,8 +226,10 @@ void MTPlayer::SetTrack(const zevracore::Config& config)
 {
     std::unique_lock lock(m_stemsMutex);
     if (!m_files.empty()) {
+        std::shared_ptr<StemMix> mix = m_mix;
         lock.unlock();
-        m_options.output->clear();
+        if (mix)
+            m_options.output->remove(*mix);
         lock.lock();
         releaseStemsLocked();
     }
@@ -128,6 +238,7 @@ void MTPlayer::SetTrack(const zevracore::Config& config)
     m_track = config;
     m_waiting.reset();
     m_heardLevel = 0;
+    m_entered = false;
 }
 
 ErrorOr<void> MTPlayer::loadTracks()
@@ -273,15 +384,23 @@ ErrorOr<void> MTPlayer::Play()
         m_task = Task::Playing;
     }
     if (!stopAtOnce) {
-        m_options.output->add(mix);
-        // The playing task starts waiting level changes: it sleeps until the
-        // mix should have reached the grid point, then looks again.
+        enterOutput(mix);
+        // The playing task starts waiting level changes, and ends playback
+        // once a crossfade to the next track left this mix silent: it sleeps
+        // until the mix should have got there, then looks again.
         std::unique_lock lock(m_taskMutex);
         while (!m_stopRequested) {
             uint64_t epoch = m_waitEpoch;
             lock.unlock();
             std::optional<int64_t> framesToGo = startDueLevel();
+            std::optional<int64_t> toSilence;
+            if (auto silent = mix->silentFrom())
+                toSilence = *silent - mix->position();
             lock.lock();
+            if (toSilence && *toSilence <= 0)
+                break;
+            if (toSilence)
+                framesToGo = std::min(framesToGo.value_or(*toSilence), *toSilence);
             auto woken = [&] { return m_stopRequested || m_waitEpoch != epoch; };
             if (!framesToGo) {
                 m_taskChanged.wait(lock, woken);
@@ -294,7 +413,7 @@ ErrorOr<void> MTPlayer::Play()
 
     // The mix leaves the output before its decoders close, so the mixing
     // thread never reads a closed stream.
-    m_options.output->clear();
+    m_options.output->remove(*mix);
     mix.reset();
     m_fades.stop();
     {
@@ -317,6 +436,67 @@ ErrorOr<std::shared_ptr<audio::AudioSource>> MTPlayer::Stream()
     TRY(loadTracks());
     std::lock_guard lock(m_stemsMutex);
     return std::shared_ptr<audio::AudioSource>(m_mix);
+}
+
+void MTPlayer::EnterOutput()
+{
+    std::shared_ptr<StemMix> mix;
+    {
+        std::lock_guard lock(m_stemsMutex);
+        mix = m_mix;
+    }
+    if (mix)
+        enterOutput(mix);
+}
+
+bool MTPlayer::Entered() const
+{
+    std::lock_guard lock(m_stemsMutex);
+    return m_entered;
+}
+
+void MTPlayer::enterOutput(const std::shared_ptr<StemMix>& mix)
+{
+    auto from = m_options.crossfadeFrom.lock();
+    bool crossfades = from && m_options.crossfadeFrames > 0;
+    if (crossfades)
+        mix->hold();
+    m_options.output->add(mix);
+    zevracore::Config track;
+    {
+        std::lock_guard lock(m_stemsMutex);
+        m_entered = true;
+        track = m_track;
+    }
+    if (crossfades)
+        from->crossfadeInto(*mix, track, m_options.crossfadeFrames);
+}
+
+void MTPlayer::crossfadeInto(StemMix& incoming, const zevracore::Config& incomingTrack, int64_t fadeFrames)
+{
+    {
+        std::lock_guard lock(m_stemsMutex);
+        audio::OutputLock hold(*m_options.output);
+        if (!m_mix) {
+            // Nothing sounds here any more (stopped, or it never loaded).
+            incoming.startAfter(0, 0);
+            return;
+        }
+        // Counted while the mixing thread is held off, so both mixes turn on
+        // the same frame.
+        int64_t position = m_mix->position();
+        int64_t toBar = 0;
+        if (nextGridFrame(incomingTrack, LevelGrid::Bar, 0))
+            if (auto bar = nextGridFrame(m_track, LevelGrid::Bar, position))
+                toBar = *bar - position;
+        m_mix->fadeOutFrom(position + toBar, fadeFrames);
+        incoming.startAfter(m_mix->delayFrames() + toBar, fadeFrames);
+    }
+    {
+        std::lock_guard task(m_taskMutex);
+        ++m_waitEpoch;
+    }
+    m_taskChanged.notify_all();
 }
 
 void MTPlayer::Close()

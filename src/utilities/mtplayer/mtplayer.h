@@ -49,6 +49,13 @@ public:
         SilentStems silentStems = SilentStems::Skip;
         // Where level changes of SetLevel start.
         LevelGrid levelGrid = LevelGrid::AtOnce;
+        // The player this one takes over from, and over how many frames.
+        // With both set and that player sounding, this one enters silent,
+        // starts on that track's next bar line (at once when either track
+        // has no tempo) and fades in while that one fades out, both on
+        // equal-power curves; that one then ends itself.
+        std::weak_ptr<MTPlayer> crossfadeFrom;
+        int64_t crossfadeFrames = 0;
     };
 
     // Thread contract: any thread.
@@ -58,8 +65,8 @@ public:
     MTPlayer(const MTPlayer&) = delete;
     MTPlayer& operator=(const MTPlayer&) = delete;
 
-    // Takes the track to play. Clears the output and closes the readers of a
-    // track loaded before.
+    // Takes the track to play. Takes the mix of a track loaded before out of
+    // the output and closes its readers.
     // Thread contract: the owner, before Play/Stream or after they ended.
     void SetTrack(const zevracore::Config& config);
 
@@ -74,8 +81,19 @@ public:
     // Thread contract: the owner, once, instead of Play.
     ErrorOr<std::shared_ptr<audio::AudioSource>> Stream();
 
+    // Adds the mix Stream loaded to the output the way Play does, crossfading
+    // from Options::crossfadeFrom when it is set.
+    // Thread contract: the owner, once, after Stream.
+    void EnterOutput();
+
+    // Whether the mix has gone into the output (it may still wait there for
+    // its bar line). A player that never entered was never heard.
+    // Thread contract: any thread but the audio callback.
+    bool Entered() const;
+
     // Stops the playing task and returns once it has removed the mix from the
-    // output and closed the readers. A task still loading stops as soon as
+    // output and closed the readers. A mix that faded out for the player
+    // taking over ends the task the same way. A task still loading stops as soon as
     // loading ends. Returns at once when no task plays (never started, failed,
     // or already ended); a Close before Play makes that Play return at once.
     // Thread contract: any thread but the playing task; never blocks for good.
@@ -143,6 +161,10 @@ private:
     explicit MTPlayer(Options options);
     ErrorOr<void> loadTracks();
     void startLevelLocked(int64_t level);
+    void enterOutput(const std::shared_ptr<StemMix>& mix);
+    // Called by the player taking over: sets the incoming mix to start on
+    // this track's next bar line and this mix to fade out from there.
+    void crossfadeInto(StemMix& incoming, const zevracore::Config& incomingTrack, int64_t fadeFrames);
     // Starts the waiting level change once the mix reached its grid point;
     // returns the frames still to go (none when nothing waits).
     std::optional<int64_t> startDueLevel();
@@ -174,6 +196,7 @@ private:
     std::optional<WaitingChange> m_waiting;
     int64_t m_heardLevel = 0;
     LevelGrid m_levelGrid;
+    bool m_entered = false;
 
     // Serialises new fade targets with the waking and releasing of their
     // stems, so no gain ever rises on a resting stem.

@@ -10,6 +10,7 @@ ErrorOr<std::unique_ptr<OfflineRenderer>> OfflineRenderer::open(const std::strin
     std::unique_ptr<OfflineRenderer> renderer(new OfflineRenderer);
     renderer->m_output = std::make_shared<audio::OfflineOutput>();
     renderer->m_clock = std::make_shared<RenderClock>();
+    renderer->m_silentStems = silentStems;
     renderer->m_player = TRY(MTPlayer::create({
         .dir = dir,
         .ostName = ostName,
@@ -19,19 +20,62 @@ ErrorOr<std::unique_ptr<OfflineRenderer>> OfflineRenderer::open(const std::strin
         .silentStems = silentStems,
     }));
     renderer->m_player->SetTrack(config);
-    auto source = TRY(renderer->m_player->Stream());
-    renderer->m_output->add(std::move(source));
+    TRY(renderer->m_player->Stream());
+    renderer->m_player->EnterOutput();
     return renderer;
 }
 
-ErrorOr<std::unique_ptr<OfflineRenderer>> OfflineRenderer::open(const std::filesystem::path& path,
-    std::optional<uint64_t> seed, SilentStems silentStems)
+namespace {
+
+struct PackageAt {
+    std::string dir;
+    std::string ostName;
+    zevracore::Config config;
+};
+
+ErrorOr<PackageAt> packageAt(const std::filesystem::path& path)
 {
     if (path.extension() != zevracore::kPackageExtension)
         return failf("{}: a track package's name ends in {}", path.string(), zevracore::kPackageExtension);
     auto config = TRY(zevracore::ConfigFromFileName(path));
     std::string dir = path.has_parent_path() ? path.parent_path().string() : std::string(".");
-    return open(dir, path.stem().string(), config, seed, silentStems);
+    return PackageAt { dir, path.stem().string(), std::move(config) };
+}
+
+} // namespace
+
+ErrorOr<std::unique_ptr<OfflineRenderer>> OfflineRenderer::open(const std::filesystem::path& path,
+    std::optional<uint64_t> seed, SilentStems silentStems)
+{
+    auto package = TRY(packageAt(path));
+    return open(package.dir, package.ostName, package.config, seed, silentStems);
+}
+
+ErrorOr<void> OfflineRenderer::crossfadeTo(const std::filesystem::path& path, int64_t crossfadeFrames,
+    std::optional<uint64_t> seed)
+{
+    auto package = TRY(packageAt(path));
+    std::shared_ptr<MTPlayer> next = TRY(MTPlayer::create({
+        .dir = package.dir,
+        .ostName = package.ostName,
+        .output = m_output,
+        .renderClock = m_clock,
+        .seed = seed,
+        .silentStems = m_silentStems,
+        .crossfadeFrom = m_player,
+        .crossfadeFrames = crossfadeFrames,
+    }));
+    next->SetTrack(package.config);
+    TRY(next->Stream());
+    if (crossfadeFrames <= 0) {
+        m_player->SetTrack({}); // a hard cut: the old mix leaves the output
+        m_outgoing.reset();
+    } else {
+        m_outgoing = m_player;
+    }
+    next->EnterOutput();
+    m_player = std::move(next);
+    return {};
 }
 
 void OfflineRenderer::render(std::span<int16_t> out)
@@ -40,6 +84,8 @@ void OfflineRenderer::render(std::span<int16_t> out)
     while (!out.empty()) {
         size_t samples = std::min(out.size(), kBufferSamples);
         m_player->RunDueFades();
+        if (m_outgoing)
+            m_outgoing->RunDueFades();
         m_output->render(out.first(samples));
         m_clock->advance(static_cast<int64_t>(samples / audio::kChannels));
         out = out.subspan(samples);

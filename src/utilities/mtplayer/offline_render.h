@@ -29,6 +29,14 @@ public:
     // Thread contract: the owning thread.
     void render(std::span<int16_t> out);
 
+    // Takes over from the track playing now with the package at `path`,
+    // crossfading over `crossfadeFrames` as the app does between tracks
+    // (none: the old track stops at once). player() is the new track's from
+    // here.
+    // Thread contract: the owning thread.
+    ErrorOr<void> crossfadeTo(const std::filesystem::path& path, int64_t crossfadeFrames,
+        std::optional<uint64_t> seed = std::nullopt);
+
     MTPlayer& player() { return *m_player; }
     int64_t framesRendered() const { return m_clock->frames(); }
 
@@ -36,7 +44,9 @@ private:
     OfflineRenderer() = default;
     std::shared_ptr<audio::OfflineOutput> m_output;
     std::shared_ptr<RenderClock> m_clock;
-    std::unique_ptr<MTPlayer> m_player;
+    SilentStems m_silentStems = SilentStems::Skip;
+    std::shared_ptr<MTPlayer> m_player;
+    std::shared_ptr<MTPlayer> m_outgoing;
 };
 
 } // namespace sonavell::mtplayer
