@@ -41,11 +41,22 @@ constexpr size_t kIndexedMemberInputBytes = size_t(4) << 20;
 // Small sections inflate faster than threads start.
 constexpr int64_t kParallelMinBytes = int64_t(2) << 20;
 constexpr unsigned kMaxInflateThreads = 4;
-// Plain gzip sections from a file at least this big are inflated while they
-// are read, a slice at a time, so the compressed bytes never sit in memory
-// whole next to the text they inflate to. Smaller ones are read whole.
+// Plain gzip sections at least this big are inflated a slice at a time, so
+// from a file the compressed bytes never sit in memory whole next to the text
+// they inflate to. Sections in memory take the same path, so a damaged
+// package fails with the same error however it is read. The fuzzer's build
+// lowers both numbers, so its small inputs reach this path and cross slice
+// boundaries everywhere.
+#ifdef SONAVELL_ZEVRA_STREAMED_SECTION_MIN_BYTES
+constexpr int64_t kStreamedSectionMinBytes = SONAVELL_ZEVRA_STREAMED_SECTION_MIN_BYTES;
+#else
 constexpr int64_t kStreamedSectionMinBytes = int64_t(1) << 20;
+#endif
+#ifdef SONAVELL_ZEVRA_STREAM_SLICE_BYTES
+constexpr size_t kStreamSliceBytes = SONAVELL_ZEVRA_STREAM_SLICE_BYTES;
+#else
 constexpr size_t kStreamSliceBytes = size_t(256) << 10;
+#endif
 
 void putInt64(uint8_t* out, int64_t value)
 {
@@ -146,6 +157,37 @@ public:
 
     // Memory sections need no copy.
     const uint8_t* direct(int64_t position) const { return m_fd < 0 ? m_bytes.data() + position : nullptr; }
+
+    // The bytes at position: in place for memory, read into scratch (which
+    // must hold them) for a file. Null on a short or failed read.
+    const uint8_t* view(int64_t position, size_t bytes, uint8_t* scratch) const
+    {
+        if (position < 0 || static_cast<int64_t>(bytes) > m_size - position)
+            return nullptr;
+        if (m_fd < 0)
+            return direct(position);
+        return readAt(position, {scratch, bytes}) ? scratch : nullptr;
+    }
+
+    // The whole section from the file, with the system's reason when the
+    // read fails.
+    ErrorOr<void> readWhole(uint8_t* out) const
+    {
+        size_t size = static_cast<size_t>(m_size);
+        size_t done = 0;
+        while (done < size) {
+            ssize_t got = os::readAt(m_fd, out + done, size - done, m_offset + static_cast<int64_t>(done));
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                return failf("read package: {}", std::strerror(errno));
+            }
+            if (got == 0)
+                return fail("unexpected EOF");
+            done += static_cast<size_t>(got);
+        }
+        return {};
+    }
 
 private:
     std::span<const uint8_t> m_bytes;
@@ -257,46 +299,9 @@ bool inflateIndexed(const SectionBytes& source, const std::vector<IndexedMember>
     return true;
 }
 
-} // namespace
-
-ErrorOr<void> checkSectionBounds(int64_t offset, int64_t size, int64_t fileSize)
+// Inflates a whole gzip stream of one or more members held in memory.
+ErrorOr<void> inflateWhole(std::span<const uint8_t> compressed, int64_t maxInflatedBytes, RawBuffer& out, size_t padding)
 {
-    if (offset < 0 || size < 0)
-        return failf("section at offset {} with size {} is invalid", offset, size);
-    // Written as a subtraction so a huge offset cannot overflow the sum.
-    if (offset > fileSize || size > fileSize - offset)
-        return failf("section at offset {} with size {} reaches past the end of the {}-byte file", offset, size, fileSize);
-    if (size == 0)
-        return fail("gzip: unexpected end of stream");
-    return {};
-}
-
-std::array<uint8_t, kHeaderBytes> encodeHeader(const Header& header)
-{
-    std::array<uint8_t, kHeaderBytes> bytes {};
-    const int64_t fields[] = {header.ConfigOffset, header.ConfigSize, header.CoverOffset, header.CoverSize,
-        header.OggOffset, header.OggSize};
-    for (size_t i = 0; i < 6; ++i)
-        putInt64(bytes.data() + 8 * i, fields[i]);
-    return bytes;
-}
-
-Header decodeHeader(std::span<const uint8_t, kHeaderBytes> bytes)
-{
-    const uint8_t* p = bytes.data();
-    return Header {getInt64(p), getInt64(p + 8), getInt64(p + 16), getInt64(p + 24), getInt64(p + 32), getInt64(p + 40)};
-}
-
-ErrorOr<void> gunzipInto(std::span<const uint8_t> compressed, int64_t maxInflatedBytes, RawBuffer& out, size_t padding)
-{
-    if (compressed.empty())
-        return fail("gzip: unexpected end of stream");
-    {
-        SectionBytes source(compressed);
-        auto members = indexMembers(source, maxInflatedBytes);
-        if (!members.empty() && inflateIndexed(source, members, out, padding))
-            return {};
-    }
     libdeflate_decompressor* decompressor = threadDecompressor();
     if (!decompressor)
         return fail("gzip: out of memory");
@@ -331,6 +336,140 @@ ErrorOr<void> gunzipInto(std::span<const uint8_t> compressed, int64_t maxInflate
     }
     out.setSize(outPos);
     return {};
+}
+
+// Inflates a gzip stream of one or more members a slice of the compressed
+// bytes at a time. ISA-L inflates about as fast as libdeflate, but as a
+// stream, and checks every member's CRC and length. The text grows in the
+// buffer only as far as the cap: a bomb is refused once it passes it,
+// whatever its trailer claims.
+ErrorOr<void> inflateStreamed(const SectionBytes& source, int64_t maxInflatedBytes, RawBuffer& out, size_t padding)
+{
+    uint8_t trailer[4];
+    if (!source.readAt(source.size() - 4, trailer))
+        return fail("unexpected EOF");
+    // One byte of room past the cap tells a text of exactly the cap from a
+    // longer one.
+    const int64_t limit = maxInflatedBytes + 1;
+    int64_t possible = source.size() * kMaxDeflateRatio + kRatioSlackBytes;
+    int64_t capacity = std::min({std::max<int64_t>(getUint32(trailer), 1), possible, limit});
+    if (!out.reserve(static_cast<size_t>(capacity), padding))
+        return fail("gzip: out of memory");
+
+    auto state = std::make_unique<inflate_state>();
+    isal_inflate_init(state.get());
+    state->crc_flag = ISAL_GZIP;
+    std::unique_ptr<uint8_t[]> scratch(source.direct(0) ? nullptr : new uint8_t[kStreamSliceBytes]);
+    int64_t read = 0;
+    size_t produced = 0;
+    bool memberEnded = false;
+    for (;;) {
+        if (state->avail_in == 0) {
+            if (read == source.size())
+                break;
+            size_t bytes = static_cast<size_t>(std::min<int64_t>(source.size() - read, kStreamSliceBytes));
+            const uint8_t* slice = source.view(read, bytes, scratch.get());
+            if (!slice)
+                return fail("unexpected EOF");
+            read += static_cast<int64_t>(bytes);
+            state->next_in = const_cast<uint8_t*>(slice);
+            state->avail_in = static_cast<uint32_t>(bytes);
+        }
+        if (memberEnded) {
+            // Another member follows: it must be a whole gzip member too.
+            uint8_t* in = state->next_in;
+            uint32_t left = state->avail_in;
+            isal_inflate_reset(state.get());
+            state->crc_flag = ISAL_GZIP;
+            state->next_in = in;
+            state->avail_in = left;
+            memberEnded = false;
+        }
+        if (static_cast<int64_t>(produced) == capacity) {
+            if (capacity >= limit)
+                return failf("gzip: section inflates to more than {} bytes", maxInflatedBytes);
+            capacity = std::min(std::max(capacity * 2, kInitialGrowthBytes), limit);
+            if (!out.reserve(static_cast<size_t>(capacity), padding))
+                return fail("gzip: out of memory");
+        }
+        size_t room = std::min<size_t>(static_cast<size_t>(capacity) - produced, UINT32_MAX);
+        state->next_out = out.data() + produced;
+        state->avail_out = static_cast<uint32_t>(room);
+        uint32_t inputBefore = state->avail_in;
+        int result = isal_inflate(state.get());
+        produced += room - state->avail_out;
+        if (result < 0)
+            return fail("gzip: invalid header, checksum or data");
+        memberEnded = state->block_state == ISAL_BLOCK_FINISH;
+        // A call that neither took input nor gave output would repeat forever.
+        if (!memberEnded && state->avail_in == inputBefore && state->avail_out == room && state->avail_in > 0)
+            return fail("gzip: decompression failed");
+    }
+    if (!memberEnded)
+        return fail("gzip: unexpected end of stream");
+    if (static_cast<int64_t>(produced) > maxInflatedBytes)
+        return failf("gzip: section inflates to more than {} bytes", maxInflatedBytes);
+    out.setSize(produced);
+    return {};
+}
+
+// The one way a section is inflated, whether it lies in a file or in memory.
+ErrorOr<void> inflateSection(const SectionBytes& source, int64_t maxInflatedBytes, RawBuffer& out, size_t padding)
+{
+    // Indexed members are read member by member, so the compressed section
+    // never sits in memory whole next to its inflated text.
+    auto members = indexMembers(source, maxInflatedBytes);
+    if (!members.empty() && inflateIndexed(source, members, out, padding))
+        return {};
+
+    if (source.size() >= kStreamedSectionMinBytes)
+        return inflateStreamed(source, maxInflatedBytes, out, padding);
+    if (const uint8_t* bytes = source.direct(0))
+        return inflateWhole({bytes, static_cast<size_t>(source.size())}, maxInflatedBytes, out, padding);
+
+    RawBuffer compressed;
+    if (!compressed.reserve(static_cast<size_t>(source.size())))
+        return fail("read package: out of memory");
+    TRY(source.readWhole(compressed.data()));
+    compressed.setSize(static_cast<size_t>(source.size()));
+    return inflateWhole(compressed.bytes(), maxInflatedBytes, out, padding);
+}
+
+} // namespace
+
+ErrorOr<void> checkSectionBounds(int64_t offset, int64_t size, int64_t fileSize)
+{
+    if (offset < 0 || size < 0)
+        return failf("section at offset {} with size {} is invalid", offset, size);
+    // Written as a subtraction so a huge offset cannot overflow the sum.
+    if (offset > fileSize || size > fileSize - offset)
+        return failf("section at offset {} with size {} reaches past the end of the {}-byte file", offset, size, fileSize);
+    if (size == 0)
+        return fail("gzip: unexpected end of stream");
+    return {};
+}
+
+std::array<uint8_t, kHeaderBytes> encodeHeader(const Header& header)
+{
+    std::array<uint8_t, kHeaderBytes> bytes {};
+    const int64_t fields[] = {header.ConfigOffset, header.ConfigSize, header.CoverOffset, header.CoverSize,
+        header.OggOffset, header.OggSize};
+    for (size_t i = 0; i < 6; ++i)
+        putInt64(bytes.data() + 8 * i, fields[i]);
+    return bytes;
+}
+
+Header decodeHeader(std::span<const uint8_t, kHeaderBytes> bytes)
+{
+    const uint8_t* p = bytes.data();
+    return Header {getInt64(p), getInt64(p + 8), getInt64(p + 16), getInt64(p + 24), getInt64(p + 32), getInt64(p + 40)};
+}
+
+ErrorOr<void> gunzipInto(std::span<const uint8_t> compressed, int64_t maxInflatedBytes, RawBuffer& out, size_t padding)
+{
+    if (compressed.empty())
+        return fail("gzip: unexpected end of stream");
+    return inflateSection(SectionBytes(compressed), maxInflatedBytes, out, padding);
 }
 
 ErrorOr<Bytes> gunzip(std::span<const uint8_t> compressed, int64_t maxInflatedBytes)
@@ -377,127 +516,13 @@ Bytes gzipIndexed(std::span<const uint8_t> bytes, int level)
     return out;
 }
 
-namespace {
-
-bool preadAll(int fd, uint8_t* out, size_t bytes, int64_t at)
-{
-    size_t done = 0;
-    while (done < bytes) {
-        ssize_t got = os::readAt(fd, out + done, bytes - done, at + static_cast<int64_t>(done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += static_cast<size_t>(got);
-    }
-    return true;
-}
-
-// Inflates a gzip stream of one or more members straight from the file,
-// a slice of the compressed bytes at a time. ISA-L inflates about as fast as
-// libdeflate, but as a stream, and checks every member's CRC and length.
-ErrorOr<void> inflateStreamed(int fd, int64_t offset, int64_t size, int64_t maxInflatedBytes, RawBuffer& out, size_t padding)
-{
-    uint8_t trailer[4];
-    if (!preadAll(fd, trailer, sizeof trailer, offset + size - 4))
-        return fail("unexpected EOF");
-    int64_t possible = size * kMaxDeflateRatio + kRatioSlackBytes;
-    int64_t capacity = std::min({std::max<int64_t>(getUint32(trailer), 1), possible, maxInflatedBytes});
-    if (!out.reserve(static_cast<size_t>(capacity), padding))
-        return fail("gzip: out of memory");
-
-    auto state = std::make_unique<inflate_state>();
-    isal_inflate_init(state.get());
-    state->crc_flag = ISAL_GZIP;
-    std::unique_ptr<uint8_t[]> slice(new uint8_t[kStreamSliceBytes]);
-    int64_t read = 0;
-    size_t produced = 0;
-    bool memberEnded = false;
-    for (;;) {
-        if (state->avail_in == 0) {
-            if (read == size)
-                break;
-            size_t bytes = static_cast<size_t>(std::min<int64_t>(size - read, kStreamSliceBytes));
-            if (!preadAll(fd, slice.get(), bytes, offset + read))
-                return fail("unexpected EOF");
-            read += static_cast<int64_t>(bytes);
-            state->next_in = slice.get();
-            state->avail_in = static_cast<uint32_t>(bytes);
-        }
-        if (memberEnded) {
-            // Another member follows: it must be a whole gzip member too.
-            uint8_t* in = state->next_in;
-            uint32_t left = state->avail_in;
-            isal_inflate_reset(state.get());
-            state->crc_flag = ISAL_GZIP;
-            state->next_in = in;
-            state->avail_in = left;
-            memberEnded = false;
-        }
-        if (static_cast<int64_t>(produced) == capacity) {
-            if (capacity >= maxInflatedBytes)
-                return failf("gzip: section inflates to more than {} bytes", maxInflatedBytes);
-            capacity = std::min(std::max(capacity * 2, kInitialGrowthBytes), maxInflatedBytes);
-            if (!out.reserve(static_cast<size_t>(capacity), padding))
-                return fail("gzip: out of memory");
-        }
-        size_t room = std::min<size_t>(static_cast<size_t>(capacity) - produced, UINT32_MAX);
-        state->next_out = out.data() + produced;
-        state->avail_out = static_cast<uint32_t>(room);
-        uint32_t inputBefore = state->avail_in;
-        int result = isal_inflate(state.get());
-        produced += room - state->avail_out;
-        if (result < 0)
-            return fail("gzip: invalid header, checksum or data");
-        memberEnded = state->block_state == ISAL_BLOCK_FINISH;
-        // A call that neither took input nor gave output would repeat forever.
-        if (!memberEnded && state->avail_in == inputBefore && state->avail_out == room && state->avail_in > 0)
-            return fail("gzip: decompression failed");
-    }
-    if (!memberEnded)
-        return fail("gzip: unexpected end of stream");
-    out.setSize(produced);
-    return {};
-}
-
-} // namespace
-
 ErrorOr<void> readSectionInto(int fd, int64_t offset, int64_t size, int64_t maxInflatedBytes, RawBuffer& out, size_t padding)
 {
     os::FileStatus status;
     if (os::status(fd, status) != 0)
         return failf("stat package: {}", std::strerror(errno));
     TRY(checkSectionBounds(offset, size, status.size));
-
-    // Indexed members are read member by member, so the compressed section
-    // never sits in memory whole next to its inflated text.
-    {
-        SectionBytes source(fd, offset, size);
-        auto members = indexMembers(source, maxInflatedBytes);
-        if (!members.empty() && inflateIndexed(source, members, out, padding))
-            return {};
-    }
-
-    if (size >= kStreamedSectionMinBytes)
-        return inflateStreamed(fd, offset, size, maxInflatedBytes, out, padding);
-
-    RawBuffer compressed;
-    if (!compressed.reserve(static_cast<size_t>(size)))
-        return fail("read package: out of memory");
-    size_t done = 0;
-    while (done < static_cast<size_t>(size)) {
-        ssize_t got = os::readAt(fd, compressed.data() + done, static_cast<size_t>(size) - done, offset + static_cast<int64_t>(done));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return failf("read package: {}", std::strerror(errno));
-        }
-        if (got == 0)
-            return fail("unexpected EOF");
-        done += static_cast<size_t>(got);
-    }
-    compressed.setSize(done);
-    return gunzipInto(compressed.bytes(), maxInflatedBytes, out, padding);
+    return inflateSection(SectionBytes(fd, offset, size), maxInflatedBytes, out, padding);
 }
 
 ErrorOr<Bytes> readAndDecompressSection(int fd, int64_t offset, int64_t size, int64_t maxInflatedBytes)

@@ -25,6 +25,27 @@ constexpr int64_t kMaxConfigJsonBytes = int64_t(16) << 20;
 constexpr int64_t kMaxCoverJsonBytes = int64_t(64) << 20;
 constexpr int64_t kMaxAudioJsonBytes = int64_t(2) << 30;
 
+// Base64 of Vorbis and JPEG barely compresses: demo packages inflate 1.4 to
+// 1.9 times, a stem of pure digital silence at the lowest quality 2.7 times.
+// A section that inflates to many times its stored size is a bomb, so it is
+// refused as soon as its text passes that ratio, long before the section's
+// cap: a 2 MB stream claiming gigabytes costs tens of megabytes. Every section
+// may inflate to the floor, so small sections of near-empty stems are never
+// refused for their ratio.
+constexpr int64_t kMaxInflateRatio = 8;
+constexpr int64_t kInflateFloorBytes = int64_t(16) << 20;
+
+// How far a section of storedBytes may inflate: the ratio's limit (at least
+// the floor), and never more than the section's own cap.
+constexpr int64_t maxInflatedBytes(int64_t storedBytes, int64_t sectionCap)
+{
+    if (storedBytes > sectionCap / kMaxInflateRatio)
+        return sectionCap;
+    int64_t byRatio = storedBytes * kMaxInflateRatio;
+    int64_t allowed = byRatio > kInflateFloorBytes ? byRatio : kInflateFloorBytes;
+    return allowed < sectionCap ? allowed : sectionCap;
+}
+
 struct Header {
     int64_t ConfigOffset = 0;
     int64_t ConfigSize = 0;

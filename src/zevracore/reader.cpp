@@ -117,7 +117,7 @@ template<typename Source>
 ErrorOr<Config> readConfig(const Source& source, const Header& header)
 {
     RawBuffer text;
-    TRY(source.readSection(header.ConfigOffset, header.ConfigSize, kMaxConfigJsonBytes, text, 0));
+    TRY(source.readSection(header.ConfigOffset, header.ConfigSize, maxInflatedBytes(header.ConfigSize, kMaxConfigJsonBytes), text, 0));
     return parseConfigJson(text.text());
 }
 
@@ -125,7 +125,7 @@ template<typename Source>
 ErrorOr<Cover> readCover(const Source& source, const Header& header)
 {
     RawBuffer text;
-    TRY(source.readSection(header.CoverOffset, header.CoverSize, kMaxCoverJsonBytes, text, 0));
+    TRY(source.readSection(header.CoverOffset, header.CoverSize, maxInflatedBytes(header.CoverSize, kMaxCoverJsonBytes), text, 0));
     return parseCoverJson(text.text());
 }
 
@@ -133,7 +133,7 @@ template<typename Source>
 ErrorOr<std::vector<std::vector<OggFile>>> readAudio(const Source& source, const Header& header)
 {
     RawBuffer text;
-    TRY(source.readSection(header.OggOffset, header.OggSize, kMaxAudioJsonBytes, text, kJsonPadding));
+    TRY(source.readSection(header.OggOffset, header.OggSize, maxInflatedBytes(header.OggSize, kMaxAudioJsonBytes), text, kJsonPadding));
     std::memset(text.data() + text.size(), 0, kJsonPadding);
     return parseAudioSection(text);
 }
