@@ -43,8 +43,14 @@ int readPackage(const uint8_t* data, size_t size)
         require(fromFile.has_value() == core.has_value(), "file and memory unpack disagree");
         if (!core)
             require(fromFile.error() == core.error(), "file and memory unpack fail differently");
-        require(ConfigFromFileName(file.path).has_value() == config.has_value(), "file and memory config reads disagree");
-        require(CoverFromFileName(file.path).has_value() == cover.has_value(), "file and memory cover reads disagree");
+        auto configFromFile = ConfigFromFileName(file.path);
+        require(configFromFile.has_value() == config.has_value(), "file and memory config reads disagree");
+        if (!config)
+            require(configFromFile.error() == config.error(), "file and memory config reads fail differently");
+        auto coverFromFile = CoverFromFileName(file.path);
+        require(coverFromFile.has_value() == cover.has_value(), "file and memory cover reads disagree");
+        if (!cover)
+            require(coverFromFile.error() == cover.error(), "file and memory cover reads fail differently");
     }
 
     // Timing must never crash on whatever configuration was accepted.
