@@ -4,7 +4,7 @@ import { authClient, kAccessTokenKey } from '../../api/authClient';
 import { serverMessage } from '../../api/http';
 import { call, type Track } from '../../bridge/bridge';
 import type { StartToken } from '../player/playbackControllers';
-import { setFilteredPlaylist, setIsLoading } from '../player/playerSlice';
+import { refreshCatalogue } from '../tracks/catalogueList';
 import { notify } from '../../ui/notify';
 import {
   addressMayHaveExpired,
@@ -114,21 +114,11 @@ function errorData(reason: unknown): unknown {
   return typeof reason === 'object' && reason !== null && 'data' in reason ? (reason as { data: unknown }).data : null;
 }
 
-// Reloads the first page of the library so a new package shows in the list.
-export const refreshLibrary = (): AppThunk<Promise<void>> => async (dispatch) => {
-  dispatch(setIsLoading(true));
-  try {
-    const answer = await call('GetPlaylist', localStorage.getItem(kAccessTokenKey) ?? '', { offset: 0, limit: 50 });
-    if (answer?.error) {
-      if (answer.error === 'Unauthorized') localStorage.removeItem(kAccessTokenKey);
-      throw new Error(answer.error);
-    }
-    dispatch(setFilteredPlaylist(answer?.items ?? []));
-  } catch (reason) {
-    console.error('refreshing the library failed:', reason);
-  } finally {
-    dispatch(setIsLoading(false));
-  }
+// A downloaded package shows as downloaded in the catalogue: its first page
+// again through the list's pager (the local tracks' view is left alone).
+export const refreshLibrary = (): AppThunk<Promise<void>> => async (dispatch, getState) => {
+  if (getState().player.isLocalTracksMode) return;
+  await dispatch(refreshCatalogue());
 };
 
 // The conversion with addresses fresh enough to use: the held record, or,

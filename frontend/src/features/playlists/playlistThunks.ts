@@ -14,6 +14,7 @@ import {
 import { setCurrentPage } from '../../ui/pageSlice';
 import { notify } from '../../ui/notify';
 import { colorService } from '../theme/ColorService';
+import { cancelCatalogue, kPackageExtension, refreshCatalogue } from '../tracks/catalogueList';
 import { kUnauthorized, playlistApi } from './playlistApi';
 import {
   addPlaylist,
@@ -26,7 +27,6 @@ import {
   updatePlaylist,
 } from './playlistSlice';
 
-export const kPackageExtension = '.zevra';
 // The list waits this long before a library switch, so its overlay shows.
 export const kLibrarySwitchDelayMs = 300;
 // A track the catalogue lists without its stems still passes the check
@@ -160,37 +160,22 @@ export async function withDownloadedState(tracks: Track[]): Promise<Track[]> {
   );
 }
 
-// "All Tracks": back to the catalogue's first page, whatever the filters.
+// "Refresh Library": the catalogue's first page again through the list's
+// pager, with the filters the header shows. A chosen playlist stays chosen
+// and the NOW PLAYING track stays where it is.
 export const refreshLibrary = (): AppThunk<Promise<void>> => async (dispatch) => {
-  dispatch(setIsLoading(true));
-  try {
-    await delay(kLibrarySwitchDelayMs);
-    const { value, error } = await playlistApi.cataloguePage({ offset: 0, limit: 50 });
-    if (error === kUnauthorized) {
-      signOutLocally(dispatch);
-      return;
-    }
-    if (error !== null) throw new Error(error);
-    const tracks = await withDownloadedState(value);
-    dispatch(setFilteredPlaylist(tracks));
-    dispatch(setIsLocalTracksMode(false));
-    if (tracks.length > 0) dispatch(setCurrentTrack(tracks[0]));
-  } catch (reason) {
-    console.error('refreshing the library failed:', reason);
-    toast.error('Failed to refresh library');
-  } finally {
-    dispatch(setIsLoading(false));
-  }
+  if ((await dispatch(refreshCatalogue())) === 'failed') toast.error('Failed to refresh library');
 };
 
+// "All Tracks": the catalogue instead of a playlist or the local tracks.
 export const showAllTracks = (): AppThunk<Promise<void>> => async (dispatch) => {
   dispatch(setSelectedPlaylist(null));
   dispatch(setPlaybackPlaylist([]));
-  dispatch(setIsLocalTracksMode(false));
   await dispatch(refreshLibrary());
 };
 
-export const showLocalTracks = (): AppThunk<Promise<void>> => async (dispatch) => {
+export const showLocalTracks = (): AppThunk<Promise<void>> => async (dispatch, getState) => {
+  dispatch(cancelCatalogue());
   dispatch(setIsLoading(true));
   try {
     await delay(kLibrarySwitchDelayMs);
@@ -209,7 +194,7 @@ export const showLocalTracks = (): AppThunk<Promise<void>> => async (dispatch) =
     }));
     dispatch(setFilteredPlaylist(tracks));
     dispatch(setIsLocalTracksMode(true));
-    if (tracks.length > 0) dispatch(setCurrentTrack(tracks[0]));
+    if (tracks.length > 0 && !getState().player.isPlaying) dispatch(setCurrentTrack(tracks[0]));
     toast.success('Showing local tracks only');
   } catch (reason) {
     console.error('listing the local tracks failed:', reason);

@@ -71,7 +71,7 @@ describe('CataloguePager', () => {
     pager.filtersChanged(kDefaultFilters);
     await settle();
     expect(pager.state()).toMatchObject({ offset: first, hasMore });
-    pager.loadMore(kDefaultFilters);
+    pager.loadMore();
     await settle();
     expect(queries.map((q) => q.offset)).toEqual(hasMore ? [0, 50] : [0]);
   });
@@ -82,8 +82,8 @@ describe('CataloguePager', () => {
     await settle();
     // Scroll events arrive many at a time while a page is on its way.
     for (let i = 0; i < 6; ++i) {
-      pager.loadMore(kDefaultFilters);
-      pager.loadMore(kDefaultFilters);
+      pager.loadMore();
+      pager.loadMore();
       await settle();
     }
     expect(queries.map((q) => q.offset)).toEqual([0, 50, 100, 120]);
@@ -114,11 +114,11 @@ describe('CataloguePager', () => {
     const { pager, queries } = harness(120);
     pager.filtersChanged(kDefaultFilters);
     await settle();
-    pager.loadMore(kDefaultFilters);
+    pager.loadMore();
     await settle();
     pager.filtersChanged({ ...kDefaultFilters });
     await settle();
-    pager.loadMore(kDefaultFilters);
+    pager.loadMore();
     await settle();
     expect(queries.map((q) => q.offset)).toEqual([0, 50, 0, 50]);
   });
@@ -157,7 +157,7 @@ describe('CataloguePager', () => {
       expect(failed.all()).toEqual([]);
       expect(failed.pager.state()).toMatchObject({ hasMore: false, isFetchingFresh: false });
       expect(failed.loading.at(-1)).toBe(false);
-      failed.pager.loadMore(kDefaultFilters);
+      failed.pager.loadMore();
       await settle();
       expect(failed.queries).toHaveLength(1);
     }

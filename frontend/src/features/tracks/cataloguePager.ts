@@ -9,7 +9,7 @@ import {
   catalogueQuery,
   kCatalogueDebounceMs,
   kCataloguePageSize,
-  sameFilters,
+  kDefaultFilters,
 } from './catalogueQuery';
 
 export interface PagedTrack {
@@ -39,22 +39,33 @@ export interface CataloguePagerDeps<T extends PagedTrack> {
 
 export type FetchKind = 'fresh' | 'more';
 
+// How a fetch ended: its tracks are shown, it failed (and the list shows
+// why), or a later fetch or a cancel made its answer stale.
+export type FetchOutcome = 'shown' | 'failed' | 'stale';
+
 export interface PagingState {
+  // The filters the list shows and is (or is about to be) fetched with.
+  filters: CatalogueFilters;
   offset: number;
   hasMore: boolean;
   isFetchingMore: boolean;
   isFetchingFresh: boolean;
 }
 
+// The one owner of the list's paging state: the filters, the offset, whether
+// more is expected and which offsets were asked for. The search field, the
+// scroll position, All Tracks, Refresh Library and the conversions' refresh
+// all go through it.
 export class CataloguePager<T extends PagedTrack> {
+  private filters: CatalogueFilters = kDefaultFilters;
   private offset = 0;
   private hasMore = true;
   private isFetchingMore = false;
   private isFetchingFresh = false;
   private requestedOffsets = new Set<number>();
-  private lastFilters: CatalogueFilters | null = null;
   private debounce: ReturnType<typeof setTimeout> | undefined;
-  // Answers of a fetch started before the latest fresh one are stale.
+  // Answers of a fetch started before the latest fresh one or cancel are
+  // stale.
   private generation = 0;
   private listeners = new Set<() => void>();
   private snapshot: PagingState = this.makeSnapshot();
@@ -78,48 +89,73 @@ export class CataloguePager<T extends PagedTrack> {
   // overlay now and fetch once they have been still for a second.
   filtersChanged(filters: CatalogueFilters): void {
     this.cancelPending();
+    this.filters = { ...filters };
     this.deps.setIsLoading(true);
+    this.changed();
     this.debounce = setTimeout(() => {
       this.debounce = undefined;
-      void this.fetch('fresh', filters);
+      void this.fetch('fresh');
     }, kCatalogueDebounceMs);
+  }
+
+  // Filters chosen while another list is shown (the local tracks): kept
+  // and shown, applied by the next refresh.
+  keepFilters(filters: CatalogueFilters): void {
+    this.filters = { ...filters };
+    this.changed();
+  }
+
+  // The first page again with the filters shown, at once.
+  refresh(): Promise<FetchOutcome> {
+    this.cancelPending();
+    return this.fetch('fresh');
   }
 
   // The next page, at once. Skipped when nothing more is expected, a fetch
   // runs, or this offset was asked for already.
-  loadMore(filters: CatalogueFilters): void {
+  loadMore(): void {
     if (!this.hasMore || this.isFetchingMore || this.isFetchingFresh || this.debounce !== undefined) return;
-    void this.fetch('more', filters);
+    void this.fetch('more');
   }
 
-  // Drops a pending fresh fetch and makes answers in flight stale.
+  // Drops a pending fresh fetch and makes answers in flight stale, as when
+  // another list (local tracks) takes the screen.
   cancelPending(): void {
+    const wasBusy = this.debounce !== undefined || this.isFetchingFresh || this.isFetchingMore;
     if (this.debounce !== undefined) clearTimeout(this.debounce);
     this.debounce = undefined;
-  }
-
-  // Drops what is pending and in flight, as when the list goes away.
-  dispose(): void {
-    this.cancelPending();
     ++this.generation;
     this.isFetchingMore = false;
     this.isFetchingFresh = false;
+    if (wasBusy) {
+      this.deps.setIsLoading(false);
+      this.changed();
+    }
+  }
+
+  // Drops what is pending and in flight and forgets the filters, as when the
+  // list goes away with the account that saw it.
+  dispose(): void {
+    this.cancelPending();
+    this.filters = kDefaultFilters;
+    this.offset = 0;
+    this.hasMore = true;
+    this.requestedOffsets.clear();
     this.changed();
   }
 
-  async fetch(kind: FetchKind, filters: CatalogueFilters): Promise<void> {
+  async fetch(kind: FetchKind): Promise<FetchOutcome> {
+    const filters = this.filters;
     // A fresh fetch always starts over: with the same filters as before it
     // must not inherit the offsets requested for the old list.
-    if (kind === 'fresh' || this.lastFilters === null || !sameFilters(filters, this.lastFilters)) {
-      this.lastFilters = { ...filters };
+    if (kind === 'fresh') {
       this.offset = 0;
       this.hasMore = true;
       this.requestedOffsets.clear();
-      kind = 'fresh';
     }
     const offset = this.offset;
     if (kind === 'more') {
-      if (this.requestedOffsets.has(offset)) return;
+      if (this.requestedOffsets.has(offset)) return 'stale';
       this.requestedOffsets.add(offset);
       this.isFetchingMore = true;
     } else {
@@ -132,15 +168,15 @@ export class CataloguePager<T extends PagedTrack> {
 
     try {
       const page = await this.deps.fetchPage(catalogueQuery(filters, offset));
-      if (generation !== this.generation) return;
+      if (generation !== this.generation) return 'stale';
       if (page.error === kUnauthorized) {
         this.deps.signOut();
         this.finish(kind);
-        return;
+        return 'failed';
       }
       if (page.error) this.deps.log?.('catalogue request failed', page.error);
       const tracks = await this.completeDownloadedState(page.items ?? []);
-      if (generation !== this.generation) return;
+      if (generation !== this.generation) return 'stale';
       if (kind === 'more') {
         if (tracks.length === 0) {
           this.hasMore = false;
@@ -154,14 +190,16 @@ export class CataloguePager<T extends PagedTrack> {
         this.hasMore = tracks.length >= kCataloguePageSize;
       }
       this.finish(kind);
+      return page.error ? 'failed' : 'shown';
     } catch (reason) {
-      if (generation !== this.generation) return;
+      if (generation !== this.generation) return 'stale';
       this.deps.log?.('catalogue request failed', reason);
       // Paging stops until the filters change; a failed first page leaves an
       // empty list rather than the previous search's tracks.
       this.hasMore = false;
       if (kind === 'fresh') this.deps.replaceTracks([]);
       this.finish(kind);
+      return 'failed';
     }
   }
 
@@ -189,6 +227,7 @@ export class CataloguePager<T extends PagedTrack> {
 
   private makeSnapshot(): PagingState {
     return {
+      filters: this.filters,
       offset: this.offset,
       hasMore: this.hasMore,
       isFetchingMore: this.isFetchingMore,

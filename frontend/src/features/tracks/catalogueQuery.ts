@@ -61,10 +61,6 @@ export function catalogueQuery(filters: CatalogueFilters, offset: number): Catal
   return query;
 }
 
-export function sameFilters(a: CatalogueFilters, b: CatalogueFilters): boolean {
-  return a.searchString === b.searchString && a.genre === b.genre && a.origin === b.origin;
-}
-
 export interface ScrollPosition {
   scrollTop: number;
   clientHeight: number;

@@ -1,79 +1,44 @@
-import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
-import { useAppDispatch, useAppSelector } from '../../app/hooks';
-import { authClient, kAccessTokenKey } from '../../api/authClient';
-import { HttpError } from '../../api/http';
-import { call } from '../../bridge/bridge';
-import type { Track } from '../../bridge/bridge';
-import { appendToFilteredPlaylist, setFilteredPlaylist, setIsLoading } from '../player/playerSlice';
-import { setCurrentPage } from '../../ui/pageSlice';
-import { type CatalogueFilters, type ScrollPosition, kDefaultFilters, nearEnd } from './catalogueQuery';
-import { type CataloguePage, CataloguePager, kUnauthorized } from './cataloguePager';
-
-export const kPackageExtension = '.zevra';
-
-// The catalogue's answer holds its tracks in "playlist".
-interface CatalogueResponse {
-  playlist?: Track[] | null;
-}
-
-export async function fetchCataloguePage(query: object): Promise<CataloguePage<Track>> {
-  try {
-    const response = await authClient.post<CatalogueResponse>('/api/tracks', query);
-    return { items: response.data?.playlist ?? [], error: null };
-  } catch (error) {
-    // The client has signed the user out already; the list only stops.
-    if (error instanceof HttpError && error.status === 401) return { items: null, error: kUnauthorized };
-    throw error;
-  }
-}
+import { useCallback, useEffect, useSyncExternalStore } from 'react';
+import { useStore } from 'react-redux';
+import type { AppStore } from '../../app/store';
+import { type CatalogueFilters, type ScrollPosition, nearEnd } from './catalogueQuery';
+import { catalogueListOf } from './catalogueList';
 
 // The remote catalogue behind the track list: filters, paging and the
-// scroll position that asks for more.
+// scroll position that asks for more. The paging state lives in the store's
+// one pager (catalogueList.ts); this hook shows it and forwards the view's
+// events.
 export function useCatalogue() {
-  const dispatch = useAppDispatch();
-  const isLocalTracksMode = useAppSelector((state) => state.player.isLocalTracksMode);
-  const playlistSelected = useAppSelector((state) => state.playlist.selectedPlaylist !== null);
-  const [filters, setFilters] = useState<CatalogueFilters>(kDefaultFilters);
-
-  const [pager] = useState(
-    () =>
-      new CataloguePager<Track>({
-        fetchPage: fetchCataloguePage,
-        isDownloaded: (trackId) => call('CheckFileExistsInDataDir', `${trackId}${kPackageExtension}`),
-        setIsLoading: (value) => dispatch(setIsLoading(value)),
-        replaceTracks: (tracks) => dispatch(setFilteredPlaylist(tracks)),
-        appendTracks: (tracks) => dispatch(appendToFilteredPlaylist(tracks)),
-        signOut: () => {
-          localStorage.removeItem(kAccessTokenKey);
-          dispatch(setCurrentPage('login'));
-        },
-        log: (message, reason) => console.error(message, reason),
-      }),
-  );
+  const store = useStore() as AppStore;
+  const pager = catalogueListOf(store.dispatch, store.getState);
   const paging = useSyncExternalStore(
     (listener) => pager.subscribe(listener),
     () => pager.state(),
   );
 
+  // The list's first showing fetches; leaving the main screen (sign-out)
+  // drops what is in flight and the account's filters.
   useEffect(() => {
-    if (isLocalTracksMode) return;
-    pager.filtersChanged(filters);
-    return () => pager.cancelPending();
-  }, [pager, filters, isLocalTracksMode]);
+    if (!store.getState().player.isLocalTracksMode) pager.filtersChanged(pager.state().filters);
+    return () => pager.dispose();
+  }, [pager, store]);
 
-  useEffect(() => () => pager.dispose(), [pager]);
-
-  const latest = useRef({ filters, isLocalTracksMode, playlistSelected });
-  latest.current = { filters, isLocalTracksMode, playlistSelected };
+  const setFilters = useCallback(
+    (filters: CatalogueFilters) => {
+      if (store.getState().player.isLocalTracksMode) pager.keepFilters(filters);
+      else pager.filtersChanged(filters);
+    },
+    [pager, store],
+  );
 
   const onScroll = useCallback(
     (position: ScrollPosition) => {
-      const now = latest.current;
-      if (now.isLocalTracksMode || now.playlistSelected) return;
-      if (nearEnd(position)) pager.loadMore(now.filters);
+      const { player, playlist } = store.getState();
+      if (player.isLocalTracksMode || playlist.selectedPlaylist !== null) return;
+      if (nearEnd(position)) pager.loadMore();
     },
-    [pager],
+    [pager, store],
   );
 
-  return { filters, setFilters, paging, onScroll };
+  return { filters: paging.filters, setFilters, paging, onScroll };
 }
