@@ -37,7 +37,7 @@ constexpr int64_t kInflateFloorBytes = int64_t(16) << 20;
 
 // How far a section of storedBytes may inflate: the ratio's limit (at least
 // the floor), and never more than the section's own cap.
-constexpr int64_t maxInflatedBytes(int64_t storedBytes, int64_t sectionCap)
+constexpr int64_t sectionInflateCap(int64_t storedBytes, int64_t sectionCap)
 {
     if (storedBytes > sectionCap / kMaxInflateRatio)
         return sectionCap;

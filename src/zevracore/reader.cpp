@@ -117,7 +117,8 @@ template<typename Source>
 ErrorOr<Config> readConfig(const Source& source, const Header& header)
 {
     RawBuffer text;
-    TRY(source.readSection(header.ConfigOffset, header.ConfigSize, maxInflatedBytes(header.ConfigSize, kMaxConfigJsonBytes), text, 0));
+    const int64_t cap = sectionInflateCap(header.ConfigSize, kMaxConfigJsonBytes);
+    TRY(source.readSection(header.ConfigOffset, header.ConfigSize, cap, text, 0));
     return parseConfigJson(text.text());
 }
 
@@ -125,7 +126,8 @@ template<typename Source>
 ErrorOr<Cover> readCover(const Source& source, const Header& header)
 {
     RawBuffer text;
-    TRY(source.readSection(header.CoverOffset, header.CoverSize, maxInflatedBytes(header.CoverSize, kMaxCoverJsonBytes), text, 0));
+    const int64_t cap = sectionInflateCap(header.CoverSize, kMaxCoverJsonBytes);
+    TRY(source.readSection(header.CoverOffset, header.CoverSize, cap, text, 0));
     return parseCoverJson(text.text());
 }
 
@@ -133,7 +135,8 @@ template<typename Source>
 ErrorOr<std::vector<std::vector<OggFile>>> readAudio(const Source& source, const Header& header)
 {
     RawBuffer text;
-    TRY(source.readSection(header.OggOffset, header.OggSize, maxInflatedBytes(header.OggSize, kMaxAudioJsonBytes), text, kJsonPadding));
+    const int64_t cap = sectionInflateCap(header.OggSize, kMaxAudioJsonBytes);
+    TRY(source.readSection(header.OggOffset, header.OggSize, cap, text, kJsonPadding));
     std::memset(text.data() + text.size(), 0, kJsonPadding);
     return parseAudioSection(text);
 }

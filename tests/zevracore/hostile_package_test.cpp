@@ -88,7 +88,7 @@ TEST(HostilePackage, GzipBombIsRefusedBeforeItsTextTakesMemory)
     constexpr int64_t kMemoryBound = int64_t(32) << 20;
     const Bytes bomb = fuzz::gzipBombPackage();
     const Header header = headerOf(bomb);
-    const int64_t cap = maxInflatedBytes(header.OggSize, kMaxAudioJsonBytes);
+    const int64_t cap = sectionInflateCap(header.OggSize, kMaxAudioJsonBytes);
     EXPECT_LE(cap, kMemoryBound);
     const std::string refusal = fmt::format("gzip: section inflates to more than {} bytes", cap);
 
