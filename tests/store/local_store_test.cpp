@@ -7,6 +7,8 @@
 #include <atomic>
 #include <thread>
 
+#include <fmt/format.h>
+
 namespace sonavell::store {
 namespace {
 
@@ -85,6 +87,29 @@ TEST_F(LocalStoreTest, AValueOverOneMebibyteIsRefusedAndTheFileAndTokenStayAsThe
     }
     EXPECT_THAT(tokens, ElementsAre("kept")) << "a refused token never reaches the App";
     EXPECT_EQ(shell.errorLines().size(), 2u);
+}
+
+// The cap on the file's size would be moot if a key could be of any length
+// or the keys of any number.
+TEST_F(LocalStoreTest, KeysPastTheirLengthOrNumberAreRefusedAndTheFileStaysAsItWas)
+{
+    ASSERT_TRUE(store.SaveToStore(std::string(store::kMaxKeyBytes, 'k'), "longest")) << "exactly the limit is allowed";
+    for (std::size_t i = 1; i < store::kMaxKeys; ++i)
+        ASSERT_TRUE(store.SaveToStore(fmt::format("key{}", i), "v"));
+    const auto full = readFile(storePath());
+
+    auto longKey = store.SaveToStore(std::string(8 * 1024 * 1024, 'k'), "v");
+    ASSERT_FALSE(longKey);
+    EXPECT_THAT(longKey.error().message(), HasSubstr("a key of 8388608 bytes is more than the 256 allowed"));
+    auto oneTooMany = store.SaveToStore("anotherKey", "v");
+    ASSERT_FALSE(oneTooMany);
+    EXPECT_THAT(oneTooMany.error().message(), HasSubstr("the store holds the 128 keys allowed"));
+    EXPECT_EQ(readFile(storePath()), full);
+    EXPECT_EQ(shell.errorLines().size(), 2u);
+
+    // A full store still takes new values for the keys it holds.
+    ASSERT_TRUE(store.SaveToStore("key1", "changed"));
+    EXPECT_EQ(store.LoadFromStore("key1"), "changed");
 }
 
 TEST_F(LocalStoreTest, UndecodableContentIsRefusedAndLeftUntouched)

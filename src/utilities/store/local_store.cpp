@@ -132,12 +132,16 @@ LocalStore::LocalStore(LogSink& log, AccessTokenHook onAccessToken)
 
 ErrorOr<void> LocalStore::SaveToStore(const std::string& key, const std::string& value)
 {
-    if (value.size() > kMaxValueBytes) {
-        auto message = fmt::format(
-            "error saving to store: a value of {} bytes is more than the {} allowed", value.size(), kMaxValueBytes);
+    auto refuse = [this](std::string message) -> ErrorOr<void> {
         m_log.logError(message);
-        return fail(message);
-    }
+        return fail(std::move(message));
+    };
+    if (value.size() > kMaxValueBytes)
+        return refuse(fmt::format(
+            "error saving to store: a value of {} bytes is more than the {} allowed", value.size(), kMaxValueBytes));
+    if (key.size() > kMaxKeyBytes)
+        return refuse(fmt::format(
+            "error saving to store: a key of {} bytes is more than the {} allowed", key.size(), kMaxKeyBytes));
     if (key == kAccessTokenKey && m_onAccessToken)
         m_onAccessToken(value);
 
@@ -177,6 +181,8 @@ ErrorOr<void> LocalStore::SaveToStore(const std::string& key, const std::string&
             map = std::move(*decoded);
         }
     }
+    if (map.size() >= kMaxKeys && !map.contains(key))
+        return refuse(fmt::format("error saving to store: the store holds the {} keys allowed", kMaxKeys));
     map[key] = value;
 
     // The store holds the access token: owner only.

@@ -26,9 +26,12 @@ namespace sonavell::store {
 
 inline constexpr std::string_view kStoreFileName = "store.json";
 inline constexpr std::string_view kAccessTokenKey = "accessToken";
-// The store holds a token and a few names; a value past this is a mistake or
-// an attack that would make every later read and write slow.
+// The store holds a token and a few names; a value, a key or a number of
+// keys past these is a mistake or an attack that would make every later read
+// and write slow.
 inline constexpr std::size_t kMaxValueBytes = 1024 * 1024;
+inline constexpr std::size_t kMaxKeyBytes = 256;
+inline constexpr std::size_t kMaxKeys = 128;
 
 class LocalStore {
 public:
@@ -40,9 +43,12 @@ public:
     LocalStore(LogSink& log, AccessTokenHook onAccessToken);
 
     // Sets one key; "accessToken" (exactly) runs the hook first, whether or
-    // not the file is written. A value over kMaxValueBytes is refused before
-    // anything happens: the error is logged and answered, the file and the
-    // token stay as they were. Other failures only log, as above.
+    // not the file is written. A value over kMaxValueBytes or a key over
+    // kMaxKeyBytes is refused before anything happens, and a new key when
+    // the store already holds kMaxKeys before the file is written: the error
+    // is logged and answered, the file stays as it was (and the token too,
+    // but for a new key refused for the count). Other failures only log, as
+    // above.
     ErrorOr<void> SaveToStore(const std::string& key, const std::string& value);
     // The key's value; empty when the file, the key or the home is missing.
     // A key present with an empty value answers empty without a log line.
