@@ -36,12 +36,13 @@ constexpr int64_t kMaxInflateRatio = 8;
 constexpr int64_t kInflateFloorBytes = int64_t(16) << 20;
 
 // How far a section of storedBytes may inflate: the ratio's limit (at least
-// the floor), and never more than the section's own cap.
+// the floor), and never more than the section's own cap. Any storedBytes,
+// even the negative ones a hostile header holds (refused later), is safe.
 constexpr int64_t sectionInflateCap(int64_t storedBytes, int64_t sectionCap)
 {
     if (storedBytes > sectionCap / kMaxInflateRatio)
         return sectionCap;
-    int64_t byRatio = storedBytes * kMaxInflateRatio;
+    int64_t byRatio = storedBytes > 0 ? storedBytes * kMaxInflateRatio : 0;
     int64_t allowed = byRatio > kInflateFloorBytes ? byRatio : kInflateFloorBytes;
     return allowed < sectionCap ? allowed : sectionCap;
 }
