@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -394,6 +395,83 @@ TEST(GtkShell, StaysOnItsOwnPageAndServesTheBridgeToNoOtherSite)
     std::lock_guard lock(seenMutex);
     for (auto const& line : seen)
         EXPECT_FALSE(line.starts_with("outcome answered")) << line;
+}
+
+// A page framed by the embedded page (as the terms page is) is offered the
+// message handlers like every frame; posting the page's own messages to
+// them gets it nothing, while the embedded page is answered.
+constexpr std::string_view kFramingScript = R"JS(
+const frame = document.createElement('iframe');
+frame.src = window.otherSite + '/framed.html';
+document.body.appendChild(frame);
+window.sonavell.call('Report', 'own', 'answered');
+)JS";
+
+constexpr std::string_view kFramedPage = R"(<!doctype html><html><body><script>
+const handlers = window.webkit && window.webkit.messageHandlers;
+const outcome = handlers && handlers.sonavell
+  ? handlers.sonavell.postMessage(JSON.stringify({ method: 'Report', args: ['framed', 'reached'] }))
+      .then(() => 'answered', (error) => 'refused: ' + (error && error.message || error))
+  : Promise.resolve('no handler');
+if (handlers && handlers.sonavellDrag) handlers.sonavellDrag.postMessage('');
+outcome.then((text) => fetch('/outcome?text=' + encodeURIComponent(text)));
+</script></body></html>)";
+
+TEST(GtkShell, AnswersTheBridgeOnlyForItsOwnPageNotForAFramedOne)
+{
+    sonavell::testing::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.ok());
+    ::setenv("DISPLAY", xvfb.display().c_str(), 1);
+
+    httplib::Server other;
+    std::mutex outcomeMutex;
+    std::condition_variable outcomeArrived;
+    std::optional<std::string> outcome;
+    other.Get("/framed.html", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(std::string(kFramedPage), "text/html");
+    });
+    other.Get("/outcome", [&](const httplib::Request& request, httplib::Response&) {
+        std::lock_guard lock(outcomeMutex);
+        outcome = request.get_param_value("text");
+        outcomeArrived.notify_all();
+    });
+    int port = other.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { other.listen_after_bind(); });
+    while (!other.is_running())
+        std::this_thread::yield();
+    auto addressScript = fmt::format("window.otherSite = 'http://127.0.0.1:{}';", port);
+    constexpr std::string_view kIndexWithFrame = R"(<!doctype html><html><head><script src="address.js"></script></head><body><script src="frame.js"></script></body></html>)";
+
+    const PageAsset page[] = {{"index.html", bytesOf(kIndexWithFrame)}, {"address.js", bytesOf(addressScript)}, {"frame.js", bytesOf(kFramingScript)}};
+    PageReports reports;
+    ShellSetup setup;
+    setup.window = {"Framing Test", 320, 240, Frame::None, Resizing::Allowed, {0, 0, 0, 255}};
+    setup.page = page;
+    setup.dispatch = [&](std::string_view method, const nlohmann::json& arguments) -> ErrorOr<nlohmann::json> {
+        if (method != "Report")
+            return failf("unknown method {}", method);
+        reports.add(arguments.at(0).get<std::string>(), arguments.at(1));
+        return nlohmann::json(nullptr);
+    };
+    setup.onStartup = [&](Shell& shell) {
+        reports.waitFor([&] { return reports.has("own"); }, kPageDeadline);
+        std::unique_lock lock(outcomeMutex);
+        outcomeArrived.wait_for(lock, kPageDeadline, [&] { return outcome.has_value(); });
+        shell.quit();
+    };
+    auto shell = Shell::create(std::move(setup));
+    ASSERT_TRUE(shell) << shell.error().message();
+    auto ran = (*shell)->run();
+    other.stop();
+    serving.join();
+    ASSERT_TRUE(ran) << ran.error().message();
+
+    auto got = reports.all();
+    EXPECT_EQ(got["own"], "answered");
+    EXPECT_FALSE(got.contains("framed"));
+    std::lock_guard lock(outcomeMutex);
+    EXPECT_EQ(outcome, std::optional<std::string>("refused: only the application's page may call the application"));
 }
 
 TEST(GtkShell, RefusesAPageWithoutIndex)

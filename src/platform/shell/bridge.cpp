@@ -1,5 +1,7 @@
 #include "platform/shell/shell.h"
 
+#include "common/secrets.h"
+
 #include <array>
 #include <utility>
 
@@ -8,11 +10,16 @@ namespace sonavell::platform {
 namespace {
 
 // Kept free of page frameworks: it runs before any page script. Rejections
-// carry an Error whose message is the back end's error text.
+// carry an Error whose message is the back end's error text. The key is
+// filled in where the placeholder stands; it lives only in this closure.
+constexpr std::string_view kKeyPlaceholder = "@BRIDGE_KEY@";
 constexpr std::string_view kBridgeScript = R"JS((() => {
   if (window.sonavell) return;
+  const key = "@BRIDGE_KEY@";
   const handlers = new Map();
-  const post = (text) => window.webkit.messageHandlers.sonavell.postMessage(text);
+  const bridge = window.webkit.messageHandlers.sonavell;
+  const drag = window.webkit.messageHandlers.sonavellDrag;
+  const post = (text) => bridge.postMessage(text);
   const asError = (reason) =>
     reason instanceof Error ? reason : new Error(typeof reason === 'string' ? reason : String(reason));
   window.addEventListener('mousedown', (event) => {
@@ -20,14 +27,14 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
     const style = getComputedStyle(event.target).getPropertyValue('--sonavell-drag').trim();
     if (style !== 'drag') return;
     event.preventDefault();
-    window.webkit.messageHandlers.sonavellDrag.postMessage('');
+    drag.postMessage(key);
   }, true);
   Object.defineProperty(window, 'sonavell', {
     value: Object.freeze({
       call(method, ...args) {
         let message;
         try {
-          message = JSON.stringify({ method: String(method), args });
+          message = JSON.stringify({ key, method: String(method), args });
         } catch (error) {
           return Promise.reject(asError(error));
         }
@@ -53,7 +60,14 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
 
 } // namespace
 
-std::string_view bridgeScript() { return kBridgeScript; }
+std::string makeBridgeKey() { return randomSecretHex(kBridgeKeyBytes); }
+
+std::string bridgeScript(std::string_view key)
+{
+    std::string script(kBridgeScript);
+    script.replace(script.find(kKeyPlaceholder), kKeyPlaceholder.size(), key);
+    return script;
+}
 
 std::string eventDeliveryScript(std::string_view name, const nlohmann::json* value)
 {
@@ -64,11 +78,14 @@ std::string eventDeliveryScript(std::string_view name, const nlohmann::json* val
     return fmt::format("window.sonavell && window.sonavell.deliver({}, {});", quotedName, payload);
 }
 
-ErrorOr<BridgeCall> parseBridgeCall(std::string_view message)
+ErrorOr<BridgeCall> parseBridgeCall(std::string_view message, std::string_view key)
 {
     auto parsed = nlohmann::json::parse(message, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object())
         return fail("bridge message is not a JSON object");
+    auto given = parsed.find("key");
+    if (given == parsed.end() || !given->is_string() || !secretsMatch(key, given->get_ref<const std::string&>()))
+        return fail(std::string(kForeignCallerText));
     auto method = parsed.find("method");
     if (method == parsed.end() || !method->is_string())
         return fail("bridge message names no method");

@@ -1,5 +1,7 @@
 #include "platform/shell/gtk_shell.h"
 
+#include "common/secrets.h"
+
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -63,6 +65,8 @@ struct SharedState {
     std::optional<ScreenSize> requestedSize;
     bool loopRunning = false;
     std::mutex logMutex;
+    // Known to the top frame's bridge script and to nothing else (see shell.h).
+    std::string bridgeKey;
 };
 
 class GtkShell final : public Shell {
@@ -146,7 +150,7 @@ void answerCall(std::shared_ptr<SharedState> state, WebKitScriptMessageReply* re
 {
     std::thread([state = std::move(state), reply, context, message = std::move(message)] {
         ErrorOr<nlohmann::json> answer = fail("bridge call not run");
-        auto call = parseBridgeCall(message);
+        auto call = parseBridgeCall(message, state->bridgeKey);
         if (!call) {
             answer = fail(call.error());
         } else {
@@ -188,7 +192,7 @@ gboolean receiveCall(WebKitUserContentManager*, JSCValue* value, WebKitScriptMes
 {
     auto* state = static_cast<std::shared_ptr<SharedState>*>(data);
     if (!showsOwnPage((*state)->view)) {
-        webkit_script_message_reply_return_error_message(reply, "only the application's page may call the application");
+        webkit_script_message_reply_return_error_message(reply, std::string(kForeignCallerText).c_str());
         return TRUE;
     }
     gchar* text = jsc_value_to_string(value);
@@ -200,10 +204,13 @@ gboolean receiveCall(WebKitUserContentManager*, JSCValue* value, WebKitScriptMes
     return TRUE;
 }
 
-void startWindowDrag(WebKitUserContentManager*, JSCValue*, gpointer data)
+void startWindowDrag(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data)
 {
     auto* state = static_cast<SharedState*>(data);
-    if (!state->window)
+    gchar* text = jsc_value_to_string(webkit_javascript_result_get_js_value(message));
+    bool fromOwnPage = text && secretsMatch(state->bridgeKey, text);
+    g_free(text);
+    if (!state->window || !fromOwnPage)
         return;
     GdkDisplay* display = gtk_widget_get_display(state->window);
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
@@ -246,7 +253,7 @@ void GtkShell::buildWindow()
     }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitUserScript* script = webkit_user_script_new(std::string(bridgeScript()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    WebKitUserScript* script = webkit_user_script_new(bridgeScript(state.bridgeKey).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
@@ -446,6 +453,7 @@ ErrorOr<std::unique_ptr<Shell>> createGtkShell(ShellSetup setup)
     auto state = std::make_shared<SharedState>();
     state->setup = std::move(setup);
     state->mainThread = std::this_thread::get_id();
+    state->bridgeKey = makeBridgeKey();
     for (auto const& asset : state->setup.page)
         state->assets.emplace(asset.path, &asset);
     if (!state->assets.contains(kIndexPath))

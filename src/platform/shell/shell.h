@@ -92,23 +92,35 @@ public:
 // The page-side surface, installed before any page script runs:
 // window.sonavell.call(name, ...args) -> Promise, window.sonavell.on(name, handler) -> unsubscribe.
 // Platform implementations deliver calls to the message handler kBridgeHandlerName
-// and deliver events by evaluating eventDeliveryScript().
+// and deliver events by evaluating eventDeliveryScript() in the top frame.
+//
+// The web view offers the message handlers to every frame, and tells the
+// handler nothing of the frame a message came from. So the surface is
+// installed in the top frame only, holding a key made afresh for each run,
+// and every message carries it: a framed page (the terms page) can post to
+// the handlers but cannot know the key, and is refused.
 inline constexpr std::string_view kBridgeHandlerName = "sonavell";
 // A primary-button press on an element whose computed style has
 // `--sonavell-drag: drag` (inherited, so it covers the element's children)
-// posts to this handler, and the window starts moving with the pointer. The
-// frameless window's top bar uses it.
+// posts the key to this handler, and the window starts moving with the
+// pointer. The frameless window's top bar uses it.
 inline constexpr std::string_view kDragHandlerName = "sonavellDrag";
 inline constexpr std::string_view kDragStyleProperty = "--sonavell-drag";
-std::string_view bridgeScript();
+// What a caller without the key is answered.
+inline constexpr std::string_view kForeignCallerText = "only the application's page may call the application";
+inline constexpr std::size_t kBridgeKeyBytes = 32;
+// A fresh random key, as hex text.
+std::string makeBridgeKey();
+std::string bridgeScript(std::string_view key);
 std::string eventDeliveryScript(std::string_view name, const nlohmann::json* value);
 
-// One call as the page posts it: {"method": name, "args": [...]}.
+// One call as the page posts it: {"key": key, "method": name, "args": [...]}.
+// A message without the run's key is refused with kForeignCallerText.
 struct BridgeCall {
     std::string method;
     nlohmann::json arguments;
 };
-ErrorOr<BridgeCall> parseBridgeCall(std::string_view message);
+ErrorOr<BridgeCall> parseBridgeCall(std::string_view message, std::string_view key);
 
 // Content type for a page file, from its extension.
 std::string_view contentTypeFor(std::string_view path);
