@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <optional>
@@ -305,6 +307,50 @@ private:
 };
 
 } // namespace
+
+// A head two readers could read differently is refused, and the connection
+// closed: which site is meant (two Host headers) or where the body ends (two
+// lengths) must not depend on which copy a reader takes.
+TEST(LocalHttpService, RefusesAHeadWithTwoHostsOrTwoDifferentLengths)
+{
+    std::atomic<int> handled = 0;
+    RunningService running([&](httplib::Server& server) {
+        server.Post("/echo", [&](const httplib::Request& request, httplib::Response& response) {
+            ++handled;
+            response.set_content(request.body, "text/plain");
+        });
+    });
+    ASSERT_TRUE(running.service);
+    int port = running.service->port();
+    auto host = fmt::format("127.0.0.1:{}", port);
+    struct Case {
+        std::string headers;
+        std::string body;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"Host: " + host + "\r\nContent-Length: 2\r\n", "hi", true},
+        {"Host: " + host + "\r\nHost: " + host + "\r\nContent-Length: 2\r\n", "hi", false},
+        {"Host: " + host + "\r\nhost: localhost:1\r\nContent-Length: 2\r\n", "hi", false},
+        {"Host: " + host + "\r\nContent-Length: 2\r\nContent-Length: 9\r\n", "hiGET / HTTP/1.1", false},
+        {"Host: " + host + "\r\nContent-Length: 2\r\ncontent-length: 2\r\n", "hi", true},
+    };
+    int accepted = 0;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.headers);
+        LoopbackConnection connection(port, std::chrono::seconds(5));
+        ASSERT_TRUE(connection.send("POST /echo HTTP/1.1\r\n" + c.headers + "\r\n" + c.body));
+        auto answer = connection.receiveUntil("\r\n\r\n");
+        if (c.accepted) {
+            ++accepted;
+            EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+        } else {
+            EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << answer;
+            EXPECT_TRUE(connection.closedByServer());
+        }
+    }
+    EXPECT_EQ(handled, accepted);
+}
 
 // SDK clients and plug-in pages keep their connections open between ticks:
 // many such connections at once, each with many requests, are all answered

@@ -16,6 +16,22 @@ int toMilliseconds(time_t seconds, time_t microseconds)
     return static_cast<int>(seconds * 1000 + microseconds / 1000);
 }
 
+// A head that two readers could read differently: a proxy in front and this
+// server might each take another Host (which site is meant), or another
+// length (where this request ends and a smuggled next one begins). The
+// library would read the first of each.
+bool isAmbiguousHead(const httplib::Request& request)
+{
+    if (request.get_header_value_count("Host") > 1)
+        return true;
+    auto lengths = request.headers.equal_range("Content-Length");
+    for (auto it = lengths.first; it != lengths.second; ++it) {
+        if (it->second != lengths.first->second)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void closeConnection(socket_t sock)
@@ -88,14 +104,24 @@ BufferedServer::Outcome BufferedServer::serveRequests(ConnectionStream& stream, 
         }
         stream.beginRequest();
         bool closed = false;
+        bool ambiguous = false;
         // The library hands the request to this step once its headers are
-        // read, before the body.
-        bool served = process_request(stream, requestsLeft == 1, closed, [&stream](httplib::Request&) { stream.headArrived(); });
+        // read, before the body. It offers the step no way to answer; a
+        // request without a method is one no route takes, no body is read
+        // for, and the library itself answers 400.
+        bool served = process_request(stream, requestsLeft == 1, closed, [&](httplib::Request& request) {
+            stream.headArrived();
+            if (isAmbiguousHead(request)) {
+                ambiguous = true;
+                request.method.clear();
+            }
+        });
         served = stream.flush() && served;
         --requestsLeft;
         // A head that came too late may have been answered 400; the client
-        // is still sending, and must not start another request here.
-        if (!served || closed || stream.headMissing())
+        // is still sending, and must not start another request here. After
+        // an ambiguous head, where the next request starts is unknown.
+        if (!served || closed || ambiguous || stream.headMissing())
             return Outcome::Closed;
     }
     return Outcome::Closed;
