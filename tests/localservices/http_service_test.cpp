@@ -397,6 +397,49 @@ TEST(LocalHttpService, ClientsSendingHalfARequestDoNotHoldUpTheOthers)
     }
 }
 
+// A client sending its request's head a byte at a time, each byte well
+// within the read time-out, would keep a worker for ever, and enough of them
+// would keep every request waiting: each is dropped once the head's time is
+// up, and others are answered meanwhile.
+TEST(LocalHttpService, DropsClientsTricklingTheirHeadAndAnswersOthersMeanwhile)
+{
+    constexpr auto kHeadLimit = std::chrono::milliseconds(1500);
+    constexpr auto kTrickleInterval = std::chrono::milliseconds(250);
+    constexpr int kTricklers = 64;
+    RunningService running([](httplib::Server& server) {
+        server.Get("/sdk/info", [](const httplib::Request&, httplib::Response& response) { response.set_content("info", "text/plain"); });
+    }, 50, kHeadLimit);
+    ASSERT_TRUE(running.service);
+    int port = running.service->port();
+    auto head = fmt::format("GET /sdk/info HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nX-Padding: {}\r\n", port, std::string(200, 'p'));
+
+    std::vector<std::unique_ptr<LoopbackConnection>> tricklers;
+    for (int i = 0; i < kTricklers; ++i)
+        tricklers.push_back(std::make_unique<LoopbackConnection>(port, std::chrono::seconds(5)));
+    std::vector<bool> dropped(kTricklers, false);
+    auto start = std::chrono::steady_clock::now();
+    for (std::size_t sent = 0; sent < head.size(); ++sent) {
+        for (int i = 0; i < kTricklers; ++i) {
+            if (dropped[i])
+                continue;
+            dropped[i] = !tricklers[i]->openAndSilent() || !tricklers[i]->send(head.substr(sent, 1));
+        }
+        if (std::ranges::all_of(dropped, [](bool d) { return d; }))
+            break;
+        if (sent == 2) {
+            RawConnection other(port);
+            EXPECT_EQ(other.get("/sdk/info"), std::optional<std::string>("info")) << "while the heads trickle in";
+        }
+        std::this_thread::sleep_for(kTrickleInterval);
+    }
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    for (int i = 0; i < kTricklers; ++i)
+        EXPECT_TRUE(dropped[i]) << "client " << i << " still trickling after " << head.size() << " bytes";
+    EXPECT_LT(elapsed, 4 * kHeadLimit);
+    RawConnection after(port);
+    EXPECT_EQ(after.get("/sdk/info"), std::optional<std::string>("info"));
+}
+
 // A keep-alive connection left idle for the keep-alive time is closed; one
 // in use meanwhile is not.
 TEST(LocalHttpService, ClosesConnectionsIdleForTheKeepAliveTime)

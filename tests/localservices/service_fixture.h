@@ -15,7 +15,8 @@ namespace sonavell::testing {
 
 class RunningService {
 public:
-    explicit RunningService(std::function<void(httplib::Server&)> routes, int rangeLength = 50)
+    explicit RunningService(std::function<void(httplib::Server&)> routes, int rangeLength = 50,
+        std::chrono::milliseconds requestHeadLimit = httpserver::kStandardRequestHeadLimit)
     {
         int first = freeLoopbackPort();
         auto bound = localservices::LocalHttpService::bind({
@@ -24,6 +25,7 @@ public:
             .setupRoutes = std::move(routes),
             .recordPort = [this](const std::string& port) { recordedPort = port; },
             .requestLog = &log,
+            .requestHeadLimit = requestHeadLimit,
         });
         if (!bound) {
             ADD_FAILURE() << bound.error().message();

@@ -264,7 +264,8 @@ private:
     std::chrono::steady_clock::time_point m_nextSweep{};
 };
 
-ConnectionServer::ConnectionServer()
+ConnectionServer::ConnectionServer(std::chrono::milliseconds requestHeadLimit)
+    : BufferedServer({.requestHeadLimit = requestHeadLimit})
 {
     new_task_queue = [this] {
         auto* ready = new ReadyConnections(*this);
@@ -285,7 +286,8 @@ bool ConnectionServer::process_and_close_socket(socket_t sock)
 
 class ConnectionServer::ReadyConnections {};
 
-ConnectionServer::ConnectionServer()
+ConnectionServer::ConnectionServer(std::chrono::milliseconds requestHeadLimit)
+    : BufferedServer({.requestHeadLimit = requestHeadLimit})
 {
     new_task_queue = [] { return new GrowingWorkerPool(kMaxConnectionWorkers, kIdleWorkerLimit); };
 }

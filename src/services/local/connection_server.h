@@ -21,7 +21,8 @@ namespace sonavell::localservices {
 
 class ConnectionServer final : public httpserver::BufferedServer {
 public:
-    ConnectionServer();
+    // A request's head must arrive within `requestHeadLimit` of its first byte.
+    explicit ConnectionServer(std::chrono::milliseconds requestHeadLimit = httpserver::kStandardRequestHeadLimit);
     ~ConnectionServer() override;
 
 private:

@@ -81,7 +81,7 @@ ErrorOr<std::unique_ptr<LocalHttpService>> LocalHttpService::bind(ServiceOptions
         options.recordPort(std::to_string(port));
 
     std::unique_ptr<LocalHttpService> service(new LocalHttpService());
-    service->m_server = std::make_unique<ConnectionServer>();
+    service->m_server = std::make_unique<ConnectionServer>(options.requestHeadLimit);
     service->m_server->set_keep_alive_max_count(kRequestsPerConnection);
     service->m_port = port;
     service->installRequestSteps(options.requestLog ? *options.requestLog : std::cout);

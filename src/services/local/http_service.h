@@ -5,6 +5,7 @@
 // failing handler, cross-origin sharing, then the service's own routes.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,8 @@ struct ServiceOptions {
     std::function<void(const std::string&)> recordPort;
     // Where the one-line JSON request log goes (standard output by default).
     std::ostream* requestLog = nullptr;
+    // A client trickling a request's head is dropped after this.
+    std::chrono::milliseconds requestHeadLimit = httpserver::kStandardRequestHeadLimit;
 };
 
 // JSON replies of the local services: compact, members in ascending key

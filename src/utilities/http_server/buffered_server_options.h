@@ -10,6 +10,10 @@ namespace sonavell::httpserver {
 
 using ReasonPhrase = std::string_view (*)(int status);
 
+// Time enough for any client on this machine to send a request's head; a
+// client sending a byte at a time keeps a worker no longer than this.
+inline constexpr std::chrono::milliseconds kStandardRequestHeadLimit{5000};
+
 struct ConnectionOptions {
     // When set, each response's status line carries this phrase.
     ReasonPhrase reasonPhrase = nullptr;
