@@ -91,10 +91,11 @@ ErrorOr<std::vector<const demogen::DemoTrack*>> missingTracks(DataStore& store,
 // whichever thread finishes first. `whileGenerating` runs on the calling
 // thread meanwhile.
 ErrorOr<int> addTracks(DataStore& store, const ObjectStorage& storage,
-    const std::vector<const demogen::DemoTrack*>& tracks, unsigned threads, const std::function<void()>& whileGenerating)
+    const std::vector<const demogen::DemoTrack*>& tracks, unsigned threads, const std::function<void()>& whileGenerating,
+    std::stop_token seedStop)
 {
     std::mutex mutex;
-    std::condition_variable ready;
+    std::condition_variable_any ready;
     std::vector<std::optional<ErrorOr<demogen::DemoPackage>>> made(tracks.size());
     std::atomic<std::size_t> next { 0 };
     {
@@ -103,7 +104,8 @@ ErrorOr<int> addTracks(DataStore& store, const ObjectStorage& storage,
         std::vector<std::jthread> workers;
         for (unsigned t = 0; t < std::min<std::size_t>(threads, tracks.size()); ++t)
             workers.emplace_back([&](std::stop_token stop) {
-                for (std::size_t i; !stop.stop_requested() && (i = next.fetch_add(1)) < tracks.size();) {
+                for (std::size_t i; !stop.stop_requested() && !seedStop.stop_requested()
+                     && (i = next.fetch_add(1)) < tracks.size();) {
                     auto package = demogen::makeDemoPackage(*tracks[i]);
                     std::lock_guard lock(mutex);
                     made[i] = std::move(package);
@@ -115,7 +117,8 @@ ErrorOr<int> addTracks(DataStore& store, const ObjectStorage& storage,
             ErrorOr<demogen::DemoPackage> package = fail("not made");
             {
                 std::unique_lock lock(mutex);
-                ready.wait(lock, [&] { return made[i].has_value(); });
+                if (!ready.wait(lock, seedStop, [&] { return made[i].has_value(); }))
+                    return fail("the demo seed was stopped");
                 package = std::move(*made[i]);
                 made[i].reset();
             }
@@ -195,7 +198,7 @@ ErrorOr<int> addDemoPlaylists(DataStore& store, const User& demo, const std::vec
 } // namespace
 
 ErrorOr<SeedReport> seedDemo(DataStore& store, const ObjectStorage& storage, const Settings& settings,
-    unsigned threads)
+    unsigned threads, std::stop_token stop)
 {
     SeedReport report;
     if (TRY(store.userCount()) == 0) {
@@ -222,7 +225,9 @@ ErrorOr<SeedReport> seedDemo(DataStore& store, const ObjectStorage& storage, con
     report.tracksAdded = TRY(addTracks(store, storage, missing, threads, [&] {
         if (wantConversion)
             song = demoSongMp3();
-    }));
+    }, stop));
+    if (stop.stop_requested())
+        return fail("the demo seed was stopped");
     if (wantPlaylists)
         report.playlistsAdded = TRY(addDemoPlaylists(store, *demo, catalogue));
     if (wantConversion) {
@@ -235,6 +240,7 @@ ErrorOr<SeedReport> seedDemo(DataStore& store, const ObjectStorage& storage, con
     report.tracksAvailable = false;
     (void)storage;
     (void)threads;
+    (void)stop;
 #endif
     return report;
 }

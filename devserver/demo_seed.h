@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <span>
+#include <stop_token>
 
 namespace sonavell::devserver {
 
@@ -25,9 +26,11 @@ struct SeedReport {
     bool tracksAvailable = true; // false when this build has no demo generator
 };
 
-// Generates on up to `threads` threads (0: one per core).
+// Generates on up to `threads` threads (0: one per core). A stop request
+// ends it with an error once the tracks being generated are done (the tracks
+// already stored stay; the next seed makes the rest).
 ErrorOr<SeedReport> seedDemo(DataStore& store, const ObjectStorage& storage, const Settings& settings,
-    unsigned threads = 0);
+    unsigned threads = 0, std::stop_token stop = {});
 
 // Stores a package and lists it in the catalogue under its configuration's
 // track id (or `fallbackId` when the configuration has none). A track of the

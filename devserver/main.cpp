@@ -4,6 +4,20 @@
 
 #include <csignal>
 #include <cstdio>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <stop_token>
+#include <thread>
+
+namespace {
+// How long a stop signal waits for a seeding start to wind down before the
+// process ends anyway. Seeding stops between tracks, but a track being made
+// takes its time; every file is stored whole (written aside, then renamed)
+// and the database keeps its journal, so the next start resumes the seed.
+constexpr auto kSeedStopGrace = std::chrono::milliseconds(500);
+constexpr const char* kStoppedWhileSeeding = "stopped while seeding; the next start goes on from where this one stopped\n";
+}
 
 int main(int argc, char** argv)
 {
@@ -20,17 +34,39 @@ int main(int argc, char** argv)
     }
 
     // Blocked before any thread starts, so every thread inherits the mask and
-    // the main thread alone takes the stop signal, outside a signal handler.
+    // the watcher alone takes the stop signal, outside a signal handler.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Taken from the first moment: a first start seeds for a while before it
+    // serves, and Ctrl+C must end that too.
+    std::stop_source stopping;
+    std::promise<void> startEnded;
+    std::thread signalWatcher([&stopSignals, &stopping, ended = startEnded.get_future()] {
+        int received = 0;
+        sigwait(&stopSignals, &received);
+        stopping.request_stop();
+        if (ended.wait_for(kSeedStopGrace) == std::future_status::timeout) {
+            std::printf("%s", kStoppedWhileSeeding);
+            std::fflush(stdout);
+            std::_Exit(0);
+        }
+    });
 
-    auto server = DevServer::start(ServerOptions { parsed->settings, {} });
+    auto server = DevServer::start(ServerOptions { parsed->settings, {}, {}, stopping.get_token() });
+    startEnded.set_value();
     if (!server) {
+        if (stopping.stop_requested()) {
+            signalWatcher.join();
+            std::printf("%s", kStoppedWhileSeeding);
+            return 0;
+        }
         std::fprintf(stderr, "sonavell-devserver: %s\n", server.error().message().c_str());
-        return 1;
+        // The watcher waits for a signal that is not coming.
+        std::fflush(stdout);
+        std::_Exit(1);
     }
     auto const& settings = (*server)->settings();
     std::printf("sonavell-devserver listening on %s:%u\n", settings.listenHost.c_str(), (*server)->port());
@@ -43,8 +79,7 @@ int main(int argc, char** argv)
         settings.demoEmail.c_str(), settings.demoPassword.c_str());
     std::fflush(stdout);
 
-    int received = 0;
-    sigwait(&stopSignals, &received);
+    signalWatcher.join();
     std::printf("stopping\n");
     (*server)->stop();
     return 0;

@@ -106,7 +106,7 @@ ErrorOr<std::unique_ptr<DevServer>> DevServer::start(ServerOptions options)
     state->signer.emplace(settings.signingKey.empty() ? randomHex(32) : settings.signingKey);
 
     if (settings.seedDemo) {
-        auto report = TRY(seedDemo(*state->store, *state->storage, settings));
+        auto report = TRY(seedDemo(*state->store, *state->storage, settings, 0, options.stop));
         if (report.accountCreated)
             std::printf("seeded the demo account %s\n", settings.demoEmail.c_str());
         if (!report.tracksAvailable)

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,9 @@ struct ServerOptions {
     ConversionEngine conversionEngine;
     // Lets tests see which requests a client sent; empty: none.
     RequestObserver observeRequests;
+    // Ends a start that is still seeding the demo content (the program's
+    // SIGINT and SIGTERM): start() then fails.
+    std::stop_token stop;
 };
 
 class DevServer {
