@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { authClient } from './authClient';
+import { authClient, kServerAddressUnknown } from './authClient';
+import { setReportedAddresses } from './baseUrl';
 import { plainClient } from './plainClient';
 import { HttpError } from './http';
 import { installHost, standardAnswers } from '../test/fakeHost';
@@ -59,6 +60,18 @@ describe('authenticated client', () => {
     await expect(authClient.get('/api/playlists')).rejects.toMatchObject({ status: 500, message: 'boom' });
     expect(localStorage.getItem('accessToken')).toBe('token');
     expect(host.callsOf('PerformLogout')).toEqual([]);
+  });
+});
+
+describe('authenticated client inside the program', () => {
+  it('sends nothing, token or not, until the program has reported its server address', async () => {
+    installHost();
+    makeTestStore();
+    setReportedAddresses({});
+    const server = fakeServer({ 'GET /api/user': () => ({ body: {} }) });
+    localStorage.setItem('accessToken', 'token');
+    await expect(authClient.get('/api/user')).rejects.toMatchObject({ message: kServerAddressUnknown });
+    expect(server.requests).toEqual([]);
   });
 });
 

@@ -1,5 +1,8 @@
-import { call } from '../bridge/bridge';
+import { call, isBridgeAvailable } from '../bridge/bridge';
+import { hasReportedServerURL, readyBaseURL } from './baseUrl';
 import { HttpError, request, type HttpMethod, type HttpResponse, type RequestOptions } from './http';
+
+export const kServerAddressUnknown = 'The server address is not known yet';
 
 export const kAccessTokenKey = 'accessToken';
 
@@ -25,6 +28,11 @@ export async function readAccessToken(): Promise<string | null> {
 }
 
 async function send<T>(method: HttpMethod, path: string, body?: unknown, options: RequestOptions = {}) {
+  // Inside the program the token goes only to the address it reported: never
+  // to the development fallback because GetAppConfig has not answered (or
+  // failed).
+  await readyBaseURL();
+  if (isBridgeAvailable() && !hasReportedServerURL()) throw new HttpError(0, null, kServerAddressUnknown);
   const token = await readAccessToken();
   const headers = { ...options.headers };
   if (token) headers.Authorization = `Bearer ${token}`;

@@ -39,6 +39,11 @@ export async function readyBaseURL(): Promise<string> {
   return apiBaseURL();
 }
 
+// Whether the program has told the page its server's address.
+export function hasReportedServerURL(): boolean {
+  return reportedServerURL !== '';
+}
+
 export function apiBaseURL(): string {
   return reportedServerURL || kFallbackServerURL;
 }

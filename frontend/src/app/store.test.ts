@@ -110,6 +110,8 @@ describe('store', () => {
         error: null,
         pollingActive: true,
         receivedAt: {},
+        newestFetch: 0,
+        appliedFetch: 0,
       },
     });
     store.dispatch(updateConversions([c('mid', 'PROCESSING', '2026-02-01T00:00:00Z'), c('new', 'QUEUED', '2026-03-01T00:00:00Z')]));

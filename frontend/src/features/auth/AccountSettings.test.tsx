@@ -3,7 +3,7 @@ import { screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { AccountSettings } from './AccountSettings';
 import { Toasts } from '../../ui/Toasts';
-import { installHost } from '../../test/fakeHost';
+import { installHost, standardAnswers } from '../../test/fakeHost';
 import { fakeServer } from '../../test/fakeServer';
 import { renderWithProviders } from '../../test/renderWithProviders';
 import { initialUserState } from './userSlice';
@@ -11,15 +11,16 @@ import { initialUserState } from './userSlice';
 const user = { ...initialUserState, isLogged: true, email: 'ann@example.com', firstName: 'Ann', lastName: 'Lee', phoneNumber: '1' };
 
 function showTab() {
-  installHost();
+  const host = installHost(standardAnswers());
   localStorage.setItem('accessToken', 'tok');
-  return renderWithProviders(
+  const view = renderWithProviders(
     <>
       <AccountSettings />
       <Toasts />
     </>,
     { user },
   );
+  return { host, ...view };
 }
 
 describe('Account Settings', () => {
@@ -43,7 +44,7 @@ describe('Account Settings', () => {
       'PUT /api/user/email': (request) =>
         refuse ? { status: 400, body: { Msg: 'Wrong password' } } : { body: { email: (request.body as { email: string }).email } },
     });
-    const { store } = showTab();
+    const { store, host } = showTab();
     await userEvent.click(screen.getByRole('tab', { name: 'Email' }));
     expect((screen.getByLabelText('Current Email') as HTMLInputElement).value).toBe('ann@example.com');
     await userEvent.type(screen.getByPlaceholderText('Enter new email address'), 'new@example.com');
@@ -51,6 +52,8 @@ describe('Account Settings', () => {
     await userEvent.click(screen.getByRole('button', { name: 'Update Email' }));
     expect(await screen.findByText('Email updated successfully')).toBeTruthy();
     expect(store.getState().user.email).toBe('new@example.com');
+    // An offline start shows the new address.
+    expect(host.callsOf('SaveToStore')).toEqual([['email', 'new@example.com']]);
     expect((screen.getByPlaceholderText('Enter new email address') as HTMLInputElement).value).toBe('');
 
     refuse = true;
@@ -63,6 +66,8 @@ describe('Account Settings', () => {
   it.each([
     ['different new passwords', 'password1', 'password2', 'New passwords do not match'],
     ['a short new password', 'short', 'short', 'Password must be between 8-20 characters'],
+    // Pasted whole: the field does not cut it to 20 and let it through.
+    ['a 21-character new password', 'abcdefghij0123456789x', 'abcdefghij0123456789x', 'Password must be between 8-20 characters'],
   ])('refuses %s without a request', async (_, next, confirm, text) => {
     const server = fakeServer();
     showTab();

@@ -2,6 +2,7 @@ import { useEffect, useState, type FormEvent, type InputHTMLAttributes, type Rea
 import { toast } from 'react-toastify';
 import { useAppDispatch, useAppSelector } from '../../app/hooks';
 import { authClient } from '../../api/authClient';
+import { call } from '../../bridge/bridge';
 import { HttpError, serverMessage } from '../../api/http';
 import { setUser, type UserRecord, type UserState } from './userSlice';
 import { kMaxPasswordLength, kMinPasswordLength } from './validation';
@@ -115,7 +116,10 @@ function EmailTab({ user }: { user: UserState }) {
     setBusy(true);
     try {
       const { data } = await authClient.put<UserRecord>('/api/user/email', { email, password });
-      dispatch(setUser({ ...user, email: data?.email ?? email, isLogged: true }));
+      const changed = data?.email ?? email;
+      dispatch(setUser({ ...user, email: changed, isLogged: true }));
+      // An offline start shows the account from the back end's store.
+      await call('SaveToStore', 'email', changed).catch((reason) => console.error('saving email failed:', reason));
       setEmail('');
       setPassword('');
       succeed('Email updated successfully');
@@ -175,7 +179,9 @@ function PasswordTab() {
     setBusy(false);
   };
 
-  const limits = { minLength: kMinPasswordLength, maxLength: kMaxPasswordLength };
+  // No maxLength: a longer password pasted in must meet the length message,
+  // not be cut to 20 characters and accepted.
+  const limits = { minLength: kMinPasswordLength };
   return (
     <AccountForm intro="Update your password. Password must be between 8-20 characters." busy={busy} action="Update Password" onSubmit={submit}>
       <Field

@@ -5,7 +5,7 @@ import { plainClient } from '../../api/plainClient';
 import { setCurrentPage } from '../../ui/pageSlice';
 import { AuthLayout } from './AuthLayout';
 import { ProviderButtons } from './ProviderButtons';
-import { rememberSignIn } from './session';
+import { kSignInFailed, rememberSignIn } from './session';
 import { setUser, type UserRecord } from './userSlice';
 import { useProviderCallbacks } from './useProviderCallbacks';
 import { signInProblem } from './validation';
@@ -30,6 +30,12 @@ export function LoginPage() {
     setBusy(true);
     try {
       const { data } = await plainClient.post<UserRecord>('/api/user/login', { email: enteredEmail, password });
+      // An answer without a token signs nobody in.
+      if (!data?.accessToken) {
+        toast.error(kSignInFailed);
+        setBusy(false);
+        return;
+      }
       await dispatch(rememberSignIn(data, enteredEmail));
       setBusy(false);
       dispatch(setCurrentPage('index'));
@@ -37,7 +43,7 @@ export function LoginPage() {
       console.error('sign-in failed:', reason);
       dispatch(setUser({ isLogged: false }));
       dispatch(setCurrentPage('login'));
-      toast.warning('Login failed, please check credentials');
+      toast.warning(kSignInFailed);
       setBusy(false);
     }
   };

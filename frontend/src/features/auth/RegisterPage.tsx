@@ -1,4 +1,4 @@
-import { useState, type FormEvent } from 'react';
+import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { toast } from 'react-toastify';
 import { useAppDispatch } from '../../app/hooks';
 import { plainClient } from '../../api/plainClient';
@@ -47,6 +47,15 @@ export function RegisterPage() {
   const [form, setForm] = useState<Registration>(kEmptyForm);
   const [busy, setBusy] = useState(false);
   const [termsOpen, setTermsOpen] = useState(false);
+  // Once the user has left this page ("Back to Login", a provider sign-in),
+  // a registration answer still on its way changes nothing.
+  const left = useRef(false);
+  useEffect(() => {
+    left.current = false;
+    return () => {
+      left.current = true;
+    };
+  }, []);
   useProviderCallbacks();
 
   const submit = async (event: FormEvent) => {
@@ -67,6 +76,7 @@ export function RegisterPage() {
     setBusy(true);
     try {
       const { status, data } = await plainClient.post<UserRecord>('/api/user', record);
+      if (left.current) return;
       if (isConflict(status, data)) {
         toast.error(serverMessage(data) ?? kEmailTaken);
         setBusy(false);
@@ -76,6 +86,7 @@ export function RegisterPage() {
       setBusy(false);
       dispatch(setCurrentPage('index'));
     } catch (reason) {
+      if (left.current) return;
       console.error('registration failed:', reason);
       if (reason instanceof HttpError && (reason.status === 209 || reason.status === 409))
         toast.error(serverMessage(reason.data) ?? kEmailTaken);

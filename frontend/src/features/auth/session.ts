@@ -1,10 +1,14 @@
 import { toast } from 'react-toastify';
 import { call } from '../../bridge/bridge';
-import type { AppThunk } from '../../app/store';
+import type { AppThunk, RootState } from '../../app/store';
 import { kAccessTokenKey } from '../../api/authClient';
 import { authClient } from '../../api/authClient';
 import { HttpError } from '../../api/http';
 import { resetPlayerState, kInitialAccent } from '../player/playerSlice';
+import { cancelPlaybackStarts } from '../player/playbackControllers';
+import { trackTimeoutService } from '../player/playbackServices';
+import { resetTimeoutState } from '../player/timeoutSlice';
+import { resetConversionState } from '../conversions/conversionSlice';
 import { resetPlaylistState } from '../playlists/playlistSlice';
 import { setCurrentPage } from '../../ui/pageSlice';
 import { setBodyColor } from '../theme/bodyColor';
@@ -14,16 +18,32 @@ function logFailure(step: string) {
   return (reason: unknown) => console.error(`${step}:`, reason);
 }
 
-// "Log Out" and the end of every forced sign-out.
-export const signOut = (): AppThunk<Promise<void>> => async (dispatch) => {
+// Counts the sign-outs of one store: an answer asked for before the latest
+// sign-out belongs to an account that has gone.
+const signOuts = new WeakMap<object, number>();
+
+export function accountEpoch(getState: () => RootState): number {
+  return signOuts.get(getState) ?? 0;
+}
+
+// "Log Out" and the end of every forced sign-out. Everything that belongs to
+// the account goes: its playback starts and countdown, its lists and its
+// conversions (with their signed addresses). The chosen auto-play minutes and
+// sensitivity stay, as settings of this machine.
+export const signOut = (): AppThunk<Promise<void>> => async (dispatch, getState) => {
+  signOuts.set(getState, accountEpoch(getState) + 1);
+  cancelPlaybackStarts(getState);
+  trackTimeoutService.clear();
   try {
     await call('PerformLogout');
   } catch (reason) {
     logFailure('logout failed')(reason);
   }
   dispatch(resetPlayerState());
+  dispatch(resetTimeoutState());
   dispatch(clearUser());
   dispatch(resetPlaylistState());
+  dispatch(resetConversionState());
   localStorage.clear();
   setBodyColor(kInitialAccent);
   dispatch(setCurrentPage('login'));
@@ -48,6 +68,8 @@ export const forcedSignOut = (): AppThunk<Promise<void>> => (dispatch) => {
   return forcedSignOutRunning;
 };
 
+export const kSignInFailed = 'Login failed, please check credentials';
+
 // What the page keeps once a sign-in or registration succeeded.
 export const rememberSignIn =
   (result: UserRecord, enteredEmail: string): AppThunk<Promise<void>> =>
@@ -67,7 +89,9 @@ export const rememberSignIn =
 
 // The profile when the main screen starts: from the server when online, else
 // what the last sign-in stored.
-export const loadProfile = (): AppThunk<Promise<void>> => async (dispatch) => {
+export const loadProfile = (): AppThunk<Promise<void>> => async (dispatch, getState) => {
+  const epoch = accountEpoch(getState);
+  const signedOutSince = () => accountEpoch(getState) !== epoch;
   let online = true;
   try {
     online = await call('CheckInternetConnection');
@@ -78,13 +102,16 @@ export const loadProfile = (): AppThunk<Promise<void>> => async (dispatch) => {
     const [email, firstName, lastName] = await Promise.all(
       ['email', 'firstName', 'lastName'].map((key) => call('LoadFromStore', key).catch(() => '')),
     );
+    if (signedOutSince()) return;
     dispatch(setUser({ email, firstName, lastName }));
     return;
   }
   try {
     const { data } = await authClient.get<UserRecord>('/api/user');
+    if (signedOutSince()) return;
     dispatch(setUser({ ...data, isLogged: true }));
   } catch (error) {
+    if (signedOutSince()) return;
     if (error instanceof HttpError && error.status === 401) {
       await call('ClearStore').catch(logFailure('clearing the store failed'));
       localStorage.removeItem(kAccessTokenKey);

@@ -1,9 +1,10 @@
 import { useEffect } from 'react';
 import { on } from '../../bridge/bridge';
-import { kAccessTokenKey } from '../../api/authClient';
+import { toast } from 'react-toastify';
 import { useAppDispatch } from '../../app/hooks';
 import { setCurrentPage } from '../../ui/pageSlice';
-import { setUser, type UserRecord } from './userSlice';
+import { kSignInFailed, rememberSignIn } from './session';
+import type { UserRecord } from './userSlice';
 
 // The sign-in answer a provider callback carries, or null when it is not a
 // JSON record.
@@ -30,9 +31,13 @@ export function useProviderCallbacks() {
         console.error('provider sign-in answer is not JSON');
         return;
       }
-      if (user.accessToken) localStorage.setItem(kAccessTokenKey, String(user.accessToken));
-      dispatch(setUser(user));
-      dispatch(setCurrentPage('index'));
+      if (!user.accessToken) {
+        toast.error(kSignInFailed);
+        return;
+      }
+      // Kept in the back end's store as a password sign-in is, so an offline
+      // start shows this account.
+      void dispatch(rememberSignIn(user, String(user.email ?? ''))).then(() => dispatch(setCurrentPage('index')));
     };
     const stops = [on('googleCallback', accept), on('facebookCallback', accept)];
     return () => stops.forEach((stop) => stop());

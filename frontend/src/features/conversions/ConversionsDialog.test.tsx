@@ -2,8 +2,9 @@ import { describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { ConversionsDialog } from './ConversionsDialog';
+import { failureMessage } from './conversionThunks';
+import { initialPlayerState, setIsConversionsModalOpen } from '../player/playerSlice';
 import { initialConversionState, type Conversion, type ConversionState } from './conversionSlice';
-import { initialPlayerState } from '../player/playerSlice';
 import { Toasts } from '../../ui/Toasts';
 import { installHost, standardAnswers } from '../../test/fakeHost';
 import { fakeServer, type Reply, type SentRequest } from '../../test/fakeServer';
@@ -164,23 +165,23 @@ describe('Conversions dialog', () => {
   });
 
   it('polling stops one period after the last running conversion finishes, with the completion toast', async () => {
-    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    vi.useFakeTimers({ shouldAdvanceTime: true });
     let listing = [conversion('a', 'PROCESSING'), conversion('b', 'QUEUED')];
     const { store, listings } = openDialog({ listing: () => listing, conversion: { pollingActive: true } });
     await screen.findByRole('cell', { name: 'Song a' });
     expect(listings()).toBe(1);
 
     listing = [conversion('a', 'SUCCESS'), conversion('b', 'FAILED')];
-    await act(async () => void vi.advanceTimersByTime(5000));
+    await act(() => vi.advanceTimersByTimeAsync(5000));
     await waitFor(() => expect(store.getState().conversion.conversions.every((entry) => !['PROCESSING', 'QUEUED'].includes(entry.status))).toBe(true));
     // The check at that tick saw what was held before its fetch answered.
     expect(store.getState().conversion.pollingActive).toBe(true);
     expect(screen.queryByText('All conversions completed!')).toBeNull();
 
-    await act(async () => void vi.advanceTimersByTime(5000));
+    await act(() => vi.advanceTimersByTimeAsync(5000));
     expect(store.getState().conversion.pollingActive).toBe(false);
     expect(await screen.findByText('All conversions completed!')).toBeTruthy();
-    await act(async () => void vi.advanceTimersByTime(20000));
+    await act(() => vi.advanceTimersByTimeAsync(20000));
     expect(listings()).toBe(3);
   });
 
@@ -271,5 +272,72 @@ describe('Conversions dialog', () => {
     refuse = true;
     await user.click(await screen.findByRole('button', { name: 'Upload' }));
     expect(await screen.findByText('A track with this id already exists')).toBeTruthy();
+  });
+});
+
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  const promise = new Promise<T>((ok) => (resolve = ok));
+  return { promise, resolve };
+}
+
+describe('Conversions polling', () => {
+  it('stops when the dialog closes and, while one runs, starts again on reopening: one listing, then every 5 s', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const { store, listings } = openDialog({ listing: () => [conversion('a', 'PROCESSING')] });
+    await screen.findByRole('cell', { name: 'Song a' });
+    await act(() => vi.advanceTimersByTimeAsync(5000));
+    expect(listings()).toBe(2);
+    act(() => void store.dispatch(setIsConversionsModalOpen(false)));
+    await act(() => vi.advanceTimersByTimeAsync(20000));
+    expect(listings()).toBe(2);
+    act(() => void store.dispatch(setIsConversionsModalOpen(true)));
+    await screen.findByRole('cell', { name: 'Song a' });
+    expect(listings()).toBe(3);
+    await act(() => vi.advanceTimersByTimeAsync(5000));
+    expect(listings()).toBe(4);
+  });
+
+  it('never starts a poll while the last fetch is unanswered, and a late answer never rolls a status back', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    let status: Conversion['status'] = 'PROCESSING';
+    const held: (() => void)[] = [];
+    let hold = false;
+    const { store, server } = openDialog({
+      conversion: { pollingActive: true },
+      routes: {
+        'GET /api/zevravault/conversions': () => {
+          const reply = { body: { conversions: [conversion('a', status)] } };
+          if (!hold) return reply;
+          const gate = deferred<void>();
+          held.push(() => gate.resolve());
+          return gate.promise.then(() => reply) as unknown as Reply;
+        },
+      },
+    });
+    await screen.findByRole('cell', { name: 'Song a' });
+    hold = true;
+    await act(() => vi.advanceTimersByTimeAsync(5000));
+    await act(() => vi.advanceTimersByTimeAsync(15000));
+    // One quiet fetch on its way, no second one behind it.
+    expect(held).toHaveLength(1);
+
+    hold = false;
+    status = 'SUCCESS';
+    await userEvent.click(screen.getByRole('button', { name: 'Refresh' }));
+    await waitFor(() => expect(store.getState().conversion.conversions[0].status).toBe('SUCCESS'));
+    // The quiet fetch asked before the refresh answers PROCESSING, late.
+    held[0]();
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(store.getState().conversion.conversions[0].status).toBe('SUCCESS');
+    expect(server.requests.filter((entry) => entry.method === 'GET')).toHaveLength(3);
+  });
+
+  it.each([
+    [{ message: 'File too long', Msg: 'other' }, 'File too long'],
+    [{ Msg: 'bars must be 4, 8, 16 or 32' }, 'bars must be 4, 8, 16 or 32'],
+    [{}, 'Failed to submit conversion'],
+  ])('a refused conversion with %o reads "%s"', (data, text) => {
+    expect(failureMessage(data, 'Failed to submit conversion')).toBe(text);
   });
 });

@@ -9,7 +9,7 @@ import { CreateConversionDialog } from './CreateConversionDialog';
 import { RetryDialog } from './RetryDialog';
 import { kPollIntervalMs } from './conversionRules';
 import type { Conversion } from './conversionSlice';
-import { checkCompletion, fetchConversions } from './conversionThunks';
+import { checkCompletion, fetchConversions, openConversions } from './conversionThunks';
 import { useConversionPlayback } from './useConversionPlayback';
 import './ConversionsDialog.css';
 
@@ -34,7 +34,8 @@ export function ConversionsDialog() {
   );
 }
 
-// While running conversions are held, a quiet fetch every period; the
+// While running conversions are held and the dialog is open, a quiet fetch
+// a period after the last one answered, so fetches never overlap. The
 // completion check looks at what was held when the period began, so the end
 // shows one period after the last conversion finished.
 function useConversionPolling() {
@@ -42,11 +43,22 @@ function useConversionPolling() {
   const active = useAppSelector((state) => state.conversion.pollingActive);
   useEffect(() => {
     if (!active) return;
-    const timer = setInterval(() => {
-      void dispatch(fetchConversions(true));
-      dispatch(checkCompletion());
-    }, kPollIntervalMs);
-    return () => clearInterval(timer);
+    let stopped = false;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const schedule = () => {
+      timer = setTimeout(() => {
+        const fetched = dispatch(fetchConversions(true));
+        dispatch(checkCompletion());
+        void fetched.then(() => {
+          if (!stopped) schedule();
+        });
+      }, kPollIntervalMs);
+    };
+    schedule();
+    return () => {
+      stopped = true;
+      clearTimeout(timer);
+    };
   }, [active, dispatch]);
 }
 
@@ -79,7 +91,7 @@ function ConversionsBody() {
   const play = useConversionPlayback();
   useConversionPolling();
   useEffect(() => {
-    void dispatch(fetchConversions());
+    void dispatch(openConversions());
   }, [dispatch]);
 
   return (

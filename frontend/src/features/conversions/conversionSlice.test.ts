@@ -44,4 +44,16 @@ describe('conversion section', () => {
     store.dispatch(setConversions([c('a', 'SUCCESS', '2026-01-01T00:00:00Z', { download_url: 'u2' })]));
     expect(store.getState().conversion.receivedAt).toEqual({ a: 3_000_000 });
   });
+
+  it.each([
+    ['a quiet refresh', updateConversions],
+    ['a full listing', setConversions],
+  ])('%s with an unchanged answer leaves the list as it was', (_, action) => {
+    const store = makeStore();
+    const listing = () => [c('a', 'SUCCESS', '2026-01-02T00:00:00Z'), c('b', 'QUEUED', '2026-01-01T00:00:00Z')];
+    store.dispatch(setConversions(listing()));
+    const before = store.getState().conversion.conversions;
+    store.dispatch(action(listing()));
+    expect(store.getState().conversion.conversions).toBe(before);
+  });
 });

@@ -28,6 +28,11 @@ export interface ConversionState {
   // When each conversion's current record (and so its signed addresses)
   // arrived, in milliseconds since the epoch.
   receivedAt: Record<string, number>;
+  // Counts the fetches started; an answer to an older one than the newest
+  // applied is stale. Kept across sign-out so no answer of the last account
+  // can land.
+  newestFetch: number;
+  appliedFetch: number;
 }
 
 export const initialConversionState: ConversionState = {
@@ -36,6 +41,8 @@ export const initialConversionState: ConversionState = {
   error: null,
   pollingActive: false,
   receivedAt: {},
+  newestFetch: 0,
+  appliedFetch: 0,
 };
 
 function newestFirst(a: Conversion, b: Conversion) {
@@ -68,7 +75,10 @@ export const conversionSlice = createSlice({
           const known = state.receivedAt[incoming.id];
           receivedAt[incoming.id] = before && known !== undefined && same(before, incoming) ? known : action.meta.at;
         }
-        state.conversions = action.payload;
+        const unchanged =
+          state.conversions.length === action.payload.length &&
+          state.conversions.every((held, index) => same(held, action.payload[index]));
+        if (!unchanged) state.conversions = action.payload;
         state.receivedAt = receivedAt;
       },
       prepare: received,
@@ -78,14 +88,18 @@ export const conversionSlice = createSlice({
     updateConversions: {
       reducer(state, action: PayloadAction<Conversion[], string, Received>) {
         const byId = new Map(state.conversions.map((entry) => [entry.id, entry]));
+        let changed = false;
         for (const incoming of action.payload) {
           const held = byId.get(incoming.id);
           if (!held || !same(held, incoming)) {
             byId.set(incoming.id, incoming);
             state.receivedAt[incoming.id] = action.meta.at;
+            changed = true;
           }
         }
-        state.conversions = [...byId.values()].sort(newestFirst);
+        // An unchanged answer leaves the list as it was, so the views that
+        // follow it (and the packages' presence check) do not run again.
+        if (changed) state.conversions = [...byId.values()].sort(newestFirst);
       },
       prepare: received,
     },
@@ -98,6 +112,17 @@ export const conversionSlice = createSlice({
     setPollingActive(state, action: PayloadAction<boolean>) {
       state.pollingActive = action.payload;
     },
+    fetchStarted(state) {
+      state.newestFetch += 1;
+    },
+    fetchApplied(state, action: PayloadAction<number>) {
+      state.appliedFetch = Math.max(state.appliedFetch, action.payload);
+    },
+    // Sign-out: nothing of the last account's conversions (nor their signed
+    // addresses) stays; fetches still on their way become stale.
+    resetConversionState(state) {
+      return { ...initialConversionState, newestFetch: state.newestFetch + 1, appliedFetch: state.newestFetch + 1 };
+    },
   },
 });
 
@@ -107,4 +132,7 @@ export const {
   setLoading: setConversionsLoading,
   setError: setConversionsError,
   setPollingActive,
+  fetchStarted: conversionFetchStarted,
+  fetchApplied: conversionFetchApplied,
+  resetConversionState,
 } = conversionSlice.actions;

@@ -22,6 +22,8 @@ import {
   setConversionsLoading,
   setPollingActive,
   updateConversions,
+  conversionFetchApplied,
+  conversionFetchStarted,
   type Conversion,
 } from './conversionSlice';
 
@@ -37,14 +39,29 @@ function failureText(reason: unknown): string {
   return typeof reason === 'string' ? reason : '';
 }
 
+// The server's own words for a failure: its "message", else its "Msg".
+export function failureMessage(data: unknown, fallback: string): string {
+  if (typeof data === 'object' && data !== null) {
+    const { message } = data as { message?: unknown };
+    if (typeof message === 'string' && message !== '') return message;
+  }
+  return serverMessage(data) ?? fallback;
+}
+
 // A silent fetch (polling) merges quietly; any other replaces the list and
-// says so when it fails.
+// says so when it fails. An answer to a fetch older than one already
+// applied is dropped, so a late poll never rolls a status back.
 export const fetchConversions =
   (silent = false): AppThunk<Promise<void>> =>
-  async (dispatch) => {
+  async (dispatch, getState) => {
+    dispatch(conversionFetchStarted());
+    const fetch = getState().conversion.newestFetch;
+    const stale = () => fetch < getState().conversion.appliedFetch;
     if (!silent) dispatch(setConversionsLoading(true));
     try {
       const { data } = await authClient.get<unknown>(kConversionsPath);
+      if (stale()) return;
+      dispatch(conversionFetchApplied(fetch));
       const list = conversionsIn(data);
       if (list === null) {
         console.error('Unexpected response format:', data);
@@ -55,13 +72,22 @@ export const fetchConversions =
         dispatch(setConversions(list));
       }
     } catch (reason) {
+      if (stale()) return;
       console.error('fetching conversions failed:', reason);
       dispatch(setConversionsError('Failed to fetch conversions'));
       if (!silent) notify('error', 'Failed to fetch conversions');
     } finally {
-      if (!silent) dispatch(setConversionsLoading(false));
+      if (!silent && fetch === getState().conversion.newestFetch) dispatch(setConversionsLoading(false));
     }
   };
+
+// The dialog opens: the list afresh, and polling again while any conversion
+// still runs.
+export const openConversions = (): AppThunk<Promise<void>> => async (dispatch, getState) => {
+  await dispatch(fetchConversions());
+  const { conversions, pollingActive } = getState().conversion;
+  if (!pollingActive && conversions.some(isRunning)) dispatch(setPollingActive(true));
+};
 
 // Polling ends once nothing held is queued or processing.
 export const checkCompletion = (): AppThunk => (dispatch, getState) => {
@@ -85,7 +111,7 @@ export const submitConversion =
       return true;
     } catch (reason) {
       dispatch(setConversionsError('Failed to submit conversion'));
-      notify('error', serverMessage(errorData(reason)) ?? 'Failed to submit conversion');
+      notify('error', failureMessage(errorData(reason), 'Failed to submit conversion'));
       return false;
     } finally {
       dispatch(setConversionsLoading(false));
@@ -104,7 +130,7 @@ export const retryConversion =
       await dispatch(fetchConversions());
     } catch (reason) {
       dispatch(setConversionsError('Failed to retry conversion'));
-      notify('error', serverMessage(errorData(reason)) ?? 'Failed to retry conversion');
+      notify('error', failureMessage(errorData(reason), 'Failed to retry conversion'));
     } finally {
       dispatch(setConversionsLoading(false));
     }
