@@ -124,15 +124,26 @@ TEST(HostilePackage, GzipBombIsRefusedBeforeItsTextTakesMemory)
 // never checked.
 TEST(HostilePackage, AudioThatCompressesSeveralTimesOverStillReads)
 {
-    std::vector<std::vector<OggFile>> audio = {{{"quiet.ogg", sparseBytes(size_t(14) << 20, 4, 21)}}};
-    std::string text = audioJsonText(audio);
-    Bytes section = gzip(bytesOf(text));
+    // Base64 of four letters only: about two bits in every character.
+    constexpr size_t kContentChars = size_t(18) << 20;
+    const char letters[] = {'A', 'Q', 'g', 'w'};
+    std::string content(kContentChars, 'A');
+    uint32_t state = 21;
+    for (char& c : content) {
+        state = state * 1664525u + 1013904223u;
+        c = letters[state >> 30];
+    }
+    std::string text = R"([[{"FileName":"quiet.ogg","Content":")" + content + R"("}]])";
+    Bytes section = gzip(bytesOf(text), 1);
     ASSERT_GT(static_cast<int64_t>(text.size()), kInflateFloorBytes);
     ASSERT_GT(static_cast<double>(text.size()) / static_cast<double>(section.size()), 3.0);
+    const Bytes stem = base64Decode(content).value();
     Bytes package = assemblePackage(gzip(bytesOf("{}")), gzip(bytesOf("{}")), section);
     for (auto unpacked : {UnpackFromFile(writeFile(package)), unpackFromBytes(package)}) {
         ASSERT_TRUE(unpacked.has_value()) << unpacked.error().message();
-        EXPECT_TRUE(unpacked->OggFiles == audio);
+        ASSERT_EQ(unpacked->OggFiles.size(), 1u);
+        ASSERT_EQ(unpacked->OggFiles[0].size(), 1u);
+        EXPECT_TRUE(unpacked->OggFiles[0][0].Content == stem);
     }
 }
 
