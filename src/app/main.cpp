@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -20,7 +21,41 @@ namespace {
 using namespace sonavell;
 
 constexpr std::string_view kAutomationFlag = "--automation";
+constexpr std::string_view kHelpFlag = "--help";
+constexpr std::string_view kVersionFlag = "--version";
 constexpr std::string_view kAutomationCallPrefix = "automation | call ";
+// The desktop knows the program by this id (one copy per desktop); its
+// desktop entry, icon and metadata are named after the program, "sonavell".
+constexpr std::string_view kApplicationId = "io.sonavell.Desktop";
+
+constexpr std::string_view kHelpText = R"(usage: sonavell [--help | --version] [--automation]
+
+Sonavell, an adaptive music player: every track is a set of loops grouped in
+levels, and the level follows your typing and clicking. Opens the player's
+window; started again while it runs, brings that window to the front.
+
+  --help        print this help and exit
+  --version     print the version and exit
+  --automation  let WebKitWebDriver drive the window (the end-to-end tests);
+                the API server is then SONAVELL_AUTOMATION_SERVER_URL
+
+Downloaded tracks, plug-ins, crash reports and the settings store live in
+~/.sonavell. SIGINT and SIGTERM close the window and end the program.
+)";
+
+// What the command line asks for before any window opens.
+enum class Request { Run, ShowHelp, ShowVersion };
+
+Request requestFrom(int argc, char** argv)
+{
+    for (int index = 1; index < argc; ++index) {
+        if (argv[index] == kHelpFlag || argv[index] == std::string_view("-h"))
+            return Request::ShowHelp;
+        if (argv[index] == kVersionFlag)
+            return Request::ShowVersion;
+    }
+    return Request::Run;
+}
 
 platform::WindowOptions windowOptions()
 {
@@ -66,6 +101,7 @@ int runApplication(int argc, char** argv)
     };
     setup.onStartup = [&application](platform::Shell& shell) { app::runStartupHook(application, shell); };
     setup.automation = automation ? platform::Automation::Allowed : platform::Automation::Off;
+    setup.applicationId = std::string(kApplicationId);
     // After the automation address is settled: the page may reach the server the back end uses.
     setup.contentSecurityPolicy = app::pageContentSecurityPolicy(config::Get().ServerURL, config::TermsSiteURL());
 
@@ -85,6 +121,17 @@ int runApplication(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // Answered on the terminal: no display, window or service is touched.
+    switch (requestFrom(argc, argv)) {
+    case Request::ShowHelp:
+        fmt::print("{}", kHelpText);
+        return 0;
+    case Request::ShowVersion:
+        fmt::print("sonavell {}\n", paniclog::kVersion);
+        return 0;
+    case Request::Run:
+        break;
+    }
     paniclog::ShowAllTaskStacksOnFatalError();
     return paniclog::RunWithProcessGuard([&] { return runApplication(argc, argv); });
 }

@@ -3,6 +3,7 @@
 #include "common/secrets.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <future>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -62,6 +64,8 @@ struct SharedState {
     std::thread::id mainThread;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
+    // Registered on the session bus when the setup names an application id.
+    GtkApplication* application = nullptr;
     std::optional<ScreenSize> requestedSize;
     bool loopRunning = false;
     std::mutex logMutex;
@@ -321,18 +325,75 @@ void GtkShell::buildWindow()
     webkit_web_view_load_uri(state.view, std::string(kPageURL).c_str());
 }
 
+// Closes the window as its close button does, so a stop signal ends the
+// application by the same way out.
+gboolean closeOnStopSignal(gpointer data)
+{
+    auto* state = static_cast<SharedState*>(data);
+    if (state->window)
+        gtk_widget_destroy(state->window);
+    else if (state->loopRunning) {
+        state->loopRunning = false;
+        gtk_main_quit();
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+enum class Copy { Only, Primary, Secondary };
+
+// Claims the application id on the session bus. The first copy on a desktop
+// keeps it and brings its window to the front when another start asks; a
+// later copy hands its start over to the first. Without a session bus every
+// copy is on its own.
+Copy claimApplicationId(SharedState& state)
+{
+    if (state.setup.applicationId.empty() || !g_application_id_is_valid(state.setup.applicationId.c_str()))
+        return Copy::Only;
+    state.application = gtk_application_new(state.setup.applicationId.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(state.application), nullptr, &error)) {
+        fmt::print(stderr, "INF | running without a single-window check: {}\n", error ? error->message : "no session bus");
+        g_clear_error(&error);
+        return Copy::Only;
+    }
+    if (g_application_get_is_remote(G_APPLICATION(state.application))) {
+        // Activates the first copy and waits until the request has left.
+        g_application_run(G_APPLICATION(state.application), 0, nullptr);
+        return Copy::Secondary;
+    }
+    g_signal_connect(state.application, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
+        auto* shared = static_cast<SharedState*>(data);
+        if (shared->window)
+            gtk_window_present_with_time(GTK_WINDOW(shared->window), GDK_CURRENT_TIME);
+    }), &state);
+    return Copy::Primary;
+}
+
 ErrorOr<void> GtkShell::run()
 {
     if (!onMainThread())
         return fail("the shell must run on the thread that created it");
+    if (claimApplicationId(*m_state) == Copy::Secondary) {
+        fmt::print(stderr, "INF | {} already runs on this desktop: its window was brought to the front\n",
+            m_state->setup.window.title);
+        return {};
+    }
     buildWindow();
     gtk_widget_show_all(m_state->window);
+    // Before the start-up hook opens the audio output: GLib's handlers must
+    // be the ones installed (a library that finds none installs its own).
+    guint stopSources[] = {
+        g_unix_signal_add(SIGTERM, closeOnStopSignal, m_state.get()),
+        g_unix_signal_add(SIGINT, closeOnStopSignal, m_state.get()),
+    };
     if (m_state->setup.onStartup) {
         std::thread([this] { m_state->setup.onStartup(*this); }).detach();
     }
     m_state->loopRunning = true;
     gtk_main();
     m_state->loopRunning = false;
+    for (guint source : stopSources)
+        g_source_remove(source);
     return {};
 }
 

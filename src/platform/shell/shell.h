@@ -72,6 +72,10 @@ struct ShellSetup {
     // Sent with every page file as its Content-Security-Policy header; empty
     // sends none. The page's own rules for what it may load and call.
     std::string contentSecurityPolicy;
+    // One copy per desktop: with a session bus, a second run() under the same
+    // id ("io.sonavell.Desktop") brings the first copy's window to the front
+    // and returns at once. Empty: every run() opens its own window.
+    std::string applicationId;
 };
 
 class Shell : public ShellContext {
@@ -79,8 +83,9 @@ public:
     // The platform's shell. Fails when no display can be opened.
     static ErrorOr<std::unique_ptr<Shell>> create(ShellSetup setup);
 
-    // Shows the window and runs the window loop until quit() or the window
-    // closes. Main thread only.
+    // Shows the window and runs the window loop until quit(), the window
+    // closes or the process gets SIGINT or SIGTERM (which close the window).
+    // Main thread only.
     virtual ErrorOr<void> run() = 0;
 
     // The screens in the platform's order, sizes in logical pixels.
