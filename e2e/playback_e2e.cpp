@@ -99,7 +99,7 @@ TEST_F(PlaybackEndToEnd, LevelsFollowSdkTicksOnlyWhenSwitchedOnAndTheMixFollowsT
     EXPECT_EQ(call("GetStatus"), (json{{"isPlaying", true}, {"currentTrackId", "tones"}}));
     ASSERT_TRUE(app->waitForEvent("levelUpdate", 12));
     auto updates = received("levelUpdate");
-    EXPECT_EQ(updates.front().value, (json{{"currentLevel", 0}, {"maxLevel", 2}}));
+    EXPECT_EQ(updates.front().value, (json{{"currentLevel", 0}, {"requestedLevel", 0}, {"maxLevel", 2}}));
     // About one every 100 ms: ten intervals take a second; delivery to the
     // page may bunch them a little, a reporter that does not wait far more.
     EXPECT_GE(updates.back().pageTimeMs - updates[1].pageTimeMs, 500);
@@ -133,7 +133,7 @@ TEST_F(PlaybackEndToEnd, LevelsFollowSdkTicksOnlyWhenSwitchedOnAndTheMixFollowsT
     auto count = received("levelUpdate").size();
     call("Stop");
     ASSERT_TRUE(app->waitForEvent("levelUpdate", count + 1));
-    ASSERT_TRUE(eventually([&] { return received("levelUpdate").back().value == json{{"currentLevel", 0}, {"maxLevel", 0}}; }));
+    ASSERT_TRUE(eventually([&] { return received("levelUpdate").back().value == json{{"currentLevel", 0}, {"requestedLevel", 0}, {"maxLevel", 0}}; }));
     EXPECT_EQ(call("GetStatus"), (json{{"isPlaying", false}, {"currentTrackId", "tones"}}));
 }
 

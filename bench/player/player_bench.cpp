@@ -12,7 +12,11 @@
 //   (d) playing cost: CPU time per second of rendered audio over one loop
 //       with a level change every 15 s, with only the audible stems decoded
 //       (how the player runs) against every stem decoded all the time, in
-//       alternating runs (goal: at most 0.5 % of one core).
+//       alternating runs (goal: at most 0.5 % of one core);
+//   (e) crossfade cost: CPU time per second of rendered audio while two
+//       copies of the package crossfade (two 16-stem tracks, only audible
+//       stems decoded) against the same stretch of one track alone, in
+//       alternating runs (goal: at most 2x).
 //
 // (a) renders with every stem decoded: it measures the mix's own overhead
 // over decoding, which resting silent stems would hide.
@@ -237,6 +241,30 @@ double firstSound(const std::filesystem::path& path, const zevracore::Config& co
     return seconds(*output->heardAt() - start);
 }
 
+// (e) CPU seconds rendering ten seconds from the first bar line after one
+// second: alone, or with a second track taking over there with a crossfade
+// longer than the stretch, so both sound throughout.
+double crossfadeCpu(const std::filesystem::path& path, bool twoTracks)
+{
+    constexpr int64_t kMeasuredFrames = 10 * audio::kSampleRate;
+    constexpr int64_t kCrossfadeFrames = 12 * audio::kSampleRate;
+    constexpr int64_t kBarLine = 2 * audio::kSampleRate; // 120 BPM, 4/4
+    auto renderer = mtplayer::OfflineRenderer::open(path, 1);
+    if (!renderer)
+        die(renderer.error().message());
+    std::vector<int16_t> lead(static_cast<size_t>(audio::kSampleRate) * audio::kChannels);
+    (*renderer)->render(lead);
+    if (twoTracks)
+        if (auto handed = (*renderer)->crossfadeTo(path, kCrossfadeFrames, 2); !handed)
+            die(handed.error().message());
+    (*renderer)->render(std::span(lead.data(), static_cast<size_t>(kBarLine - audio::kSampleRate) * audio::kChannels));
+    std::vector<int16_t> buffer(static_cast<size_t>(audio::kBufferFrames) * audio::kChannels);
+    double start = threadCpuSeconds();
+    for (int64_t done = 0; done < kMeasuredFrames; done += audio::kBufferFrames)
+        (*renderer)->render(buffer);
+    return threadCpuSeconds() - start;
+}
+
 long statusKiB(const char* field)
 {
     std::ifstream status("/proc/self/status");
@@ -304,12 +332,15 @@ int main(int argc, char** argv)
     RenderTimes times;
     double unpackBest = 1e9, soundBest = 1e9;
     double cpuEveryStem = 0, cpuAudible = 0;
+    double cpuOneTrack = 0, cpuCrossfading = 0;
     for (int r = 0; r < repeat; ++r) {
         decodeAndRenderLoop(*package, path, loopFrames, times);
         unpackBest = std::min(unpackBest, unpackOnce(path));
         soundBest = std::min(soundBest, firstSound(path, package->Config));
         cpuEveryStem += renderCpu(path, mtplayer::SilentStems::Decode, loopFrames);
         cpuAudible += renderCpu(path, mtplayer::SilentStems::Skip, loopFrames);
+        cpuOneTrack += crossfadeCpu(path, false);
+        cpuCrossfading += crossfadeCpu(path, true);
     }
     std::printf("(a) %d x one loop of 16 stems: libvorbisfile alone %.3f s (all 16 stems together at %.0fx real time), the rendered mix %.3f s -> ratio %.2f (goal >= 0.9)\n",
         repeat, times.decode, times.decodedFrames / static_cast<double>(audio::kSampleRate) / times.decode / 16.0,
@@ -322,6 +353,11 @@ int main(int argc, char** argv)
                 "%.2f %% of one core, only audible stems %.2f %% (goal <= 0.5 %%) -> %.1fx less\n",
         repeat, kLoopSeconds, 100.0 * cpuEveryStem / renderedSeconds, 100.0 * cpuAudible / renderedSeconds,
         cpuEveryStem / cpuAudible);
+
+    std::printf("(e) CPU per second of rendered audio (%d x 10 s): one track %.2f %% of one core, two tracks "
+                "crossfading %.2f %% -> ratio %.2f (goal <= 2)\n",
+        repeat, 100.0 * cpuOneTrack / (repeat * 10.0), 100.0 * cpuCrossfading / (repeat * 10.0),
+        cpuCrossfading / cpuOneTrack);
 
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string command = fmt::format("'{}' --play-for-memory '{}'", self, path.string());

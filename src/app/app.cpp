@@ -56,6 +56,7 @@ void App::registerBoundMethods(BoundMethodTable& table, AutomationHooks hooks)
     table.bind("GetStatus", m_playback, &PlaybackControl::GetStatus);
     table.bind("GetLevel", m_playback, &PlaybackControl::GetLevel);
     table.bind("SendLevelUpdate", m_playback, &PlaybackControl::SendLevelUpdate);
+    table.bind("SetPlaybackSettings", m_playback, &PlaybackControl::SetPlaybackSettings);
 
     table.bind("SetKeyboardInputEnabled", m_inputs, &InputSources::SetKeyboardInputEnabled);
     table.bind("SetMouseInputEnabled", m_inputs, &InputSources::SetMouseInputEnabled);

@@ -151,7 +151,7 @@ TEST_F(HousekeepingTest, LogoutWhilePlayingEndsPlaybackAndForgetsTheAccount)
     EXPECT_EQ(call("PerformLogout"), json(nullptr));
     EXPECT_FALSE(app->playback().isPlaying());
     EXPECT_EQ(app->playback().maxLevel(), 0);
-    EXPECT_EQ(levelUpdates().back(), (json{{"currentLevel", 0}, {"maxLevel", 0}}));
+    EXPECT_EQ(levelUpdates().back(), (json{{"currentLevel", 0}, {"requestedLevel", 0}, {"maxLevel", 0}}));
     EXPECT_EQ(call("CheckFileExistsInDataDir", json::array({"t1.zevra"})), false);
     EXPECT_FALSE(fs::exists(home / ".sonavell" / "store.json"));
     EXPECT_EQ(app->authToken.load(), "");

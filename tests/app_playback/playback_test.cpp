@@ -86,7 +86,7 @@ TEST_F(PlaybackTest, PlayReportsLevelsEveryTenthOfASecondAndStopSendsAFinalZero)
     // have sent these in a moment.
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
     for (auto const& update : levelUpdates())
-        EXPECT_EQ(update, (json{{"currentLevel", 0}, {"maxLevel", 3}}));
+        EXPECT_EQ(update, (json{{"currentLevel", 0}, {"requestedLevel", 0}, {"maxLevel", 3}}));
 
     auto dt = app->playback().tracker();
     EXPECT_EQ(dt->TickDurationMs(), 125);
@@ -98,7 +98,7 @@ TEST_F(PlaybackTest, PlayReportsLevelsEveryTenthOfASecondAndStopSendsAFinalZero)
     call("Stop");
     // Stop returns after the reporter's last update.
     auto updates = levelUpdates();
-    EXPECT_EQ(updates.back(), (json{{"currentLevel", 0}, {"maxLevel", 0}}));
+    EXPECT_EQ(updates.back(), (json{{"currentLevel", 0}, {"requestedLevel", 0}, {"maxLevel", 0}}));
     EXPECT_EQ(call("GetStatus"), (json{{"isPlaying", false}, {"currentTrackId", "t1"}}));
     EXPECT_EQ(call("GetLevel"), (json{{"level", 0}}));
     // A stop with nothing playing changes nothing and returns.
@@ -126,8 +126,8 @@ TEST_F(PlaybackTest, PlayWhilePlayingReplacesTheTrackAndItsOnlyReporter)
     auto firstOfNew = std::find_if(updates.begin(), updates.end(), [](auto const& u) { return u["maxLevel"] == 3; });
     ASSERT_NE(firstOfNew, updates.end());
     for (auto it = firstOfNew; it != updates.end() - 1; ++it)
-        EXPECT_EQ(*it, (json{{"currentLevel", 0}, {"maxLevel", 3}}));
-    EXPECT_EQ(updates.back(), (json{{"currentLevel", 0}, {"maxLevel", 0}}));
+        EXPECT_EQ(*it, (json{{"currentLevel", 0}, {"requestedLevel", 0}, {"maxLevel", 3}}));
+    EXPECT_EQ(updates.back(), (json{{"currentLevel", 0}, {"requestedLevel", 0}, {"maxLevel", 0}}));
     EXPECT_DOUBLE_EQ(app->playback().tracker()->AccelerationFactor(), 0.5);
     EXPECT_EQ(call("GetStatus"), (json{{"isPlaying", false}, {"currentTrackId", "three"}}));
 }
@@ -309,6 +309,144 @@ TEST_F(PlaybackTest, RisingSdkTicksRaiseTheLevelOnlyWithSdkInputOnAndTheMixFollo
     EXPECT_GT(tonePower(after, level1), 10 * tonePower(after, level0));
     EXPECT_EQ(counted.failures(), 0);
     call("Stop");
+}
+
+// Every sample written to the disk driver's file from byte `from` on.
+std::vector<int16_t> audioFrom(std::uintmax_t from)
+{
+    std::ifstream file(diskAudioFile(), std::ios::binary);
+    auto to = (fs::file_size(diskAudioFile()) / 4) * 4;
+    std::vector<int16_t> samples(to > from ? (to - from) / 2 : 0);
+    file.seekg(static_cast<std::streamoff>(from));
+    file.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+    return samples;
+}
+
+// Amplitude of `frequency` in each 0.1 s of interleaved S16 stereo.
+std::vector<double> toneLevels(const std::vector<int16_t>& samples, double frequency)
+{
+    constexpr std::size_t kWindowSamples = 4410 * 2;
+    std::vector<double> levels;
+    for (std::size_t at = 0; at + kWindowSamples <= samples.size(); at += kWindowSamples) {
+        std::vector<int16_t> window(samples.begin() + static_cast<std::ptrdiff_t>(at),
+            samples.begin() + static_cast<std::ptrdiff_t>(at + kWindowSamples));
+        levels.push_back(2 * std::sqrt(tonePower(window, frequency)) / 4410);
+    }
+    return levels;
+}
+
+TEST_F(PlaybackTest, ANewTrackCrossfadesWithTheOldForTheChosenTimeThenSoundsAlone)
+{
+    // Tones whole in every 0.1 s window: 220 Hz and 330 Hz.
+    package("first", {.stemsPerLevel = {1}, .secondsPerStem = 2.0});
+    package("second", {.stemsPerLevel = {1}, .secondsPerStem = 2.0, .frequencyFactor = 1.5});
+    const double firstTone = demogen::fixtureStemFrequency(0, 0);
+    const double secondTone = firstTone * 1.5;
+    startApp();
+    call("SetPlaybackSettings", json::array({"now", 3}));
+
+    auto start = audioBytesSoFar();
+    call("Play", json::array({"first", 0, 0.0, 0.0}));
+    auto first = app->playback().player();
+    ASSERT_TRUE(eventually([&] { return first->Position() > 44100; }));
+    call("Play", json::array({"second", 0, 0.0, 0.0}));
+    // The page, the tracker and the status follow the new track at once.
+    EXPECT_EQ(call("GetStatus"), (json{{"isPlaying", true}, {"currentTrackId", "second"}}));
+    auto second = app->playback().player();
+    EXPECT_NE(second, first);
+
+    // The old track stops by itself when it has faded out.
+    ASSERT_TRUE(eventually([&] { return first->Position() == 0; }));
+    ASSERT_TRUE(eventually([&] { return audioBytesSoFar() > start + 44100 * 4 * 8; }));
+    call("Stop");
+    auto written = audioFrom(start);
+    auto levelsOfFirst = toneLevels(written, firstTone);
+    auto levelsOfSecond = toneLevels(written, secondTone);
+    double full = *std::max_element(levelsOfFirst.begin(), levelsOfFirst.end());
+    ASSERT_GT(full, 0.05);
+
+    // From the first window where the new track is heard to the last where
+    // the old one still is: the crossfade, within a window at either end.
+    // The search starts once the old track sounds in full (the window of its
+    // own start spreads over every frequency).
+    auto heard = [&](double level) { return level > 0.01 * full; };
+    auto settled = std::find_if(levelsOfFirst.begin(), levelsOfFirst.end(), [&](double level) { return level > 0.9 * full; })
+        - levelsOfFirst.begin();
+    auto firstOfSecond = std::find_if(levelsOfSecond.begin() + settled, levelsOfSecond.end(), heard) - levelsOfSecond.begin();
+    auto lastOfFirst = levelsOfFirst.rend() - std::find_if(levelsOfFirst.rbegin(), levelsOfFirst.rend(), heard) - 1;
+    double overlapSeconds = static_cast<double>(lastOfFirst - firstOfSecond + 1) / 10;
+    EXPECT_NEAR(overlapSeconds, 3.0, 0.25) << "windows " << firstOfSecond << " to " << lastOfFirst;
+    ASSERT_LT(lastOfFirst + 10, static_cast<std::ptrdiff_t>(levelsOfSecond.size())) << "too little written after the crossfade";
+    for (auto window = lastOfFirst + 1; window < static_cast<std::ptrdiff_t>(levelsOfSecond.size()) - 2; ++window)
+        EXPECT_GT(levelsOfSecond[static_cast<std::size_t>(window)], 0.9 * full) << "the new track at window " << window;
+    EXPECT_EQ(second->Position(), 0) << "Stop left the new track playing";
+}
+
+TEST_F(PlaybackTest, AThirdTrackDuringACrossfadeEndsTheOldestAtOnceAndStopEndsBoth)
+{
+    for (auto const* id : {"one", "two", "three"})
+        package(id, {.stemsPerLevel = {1}, .secondsPerStem = 2.0});
+    startApp();
+    call("SetPlaybackSettings", json::array({"bar", 12}));
+    call("Play", json::array({"one", 0, 0.0, 0.0}));
+    auto one = app->playback().player();
+    ASSERT_TRUE(eventually([&] { return one->Entered(); }));
+    call("Play", json::array({"two", 0, 0.0, 0.0}));
+    auto two = app->playback().player();
+    ASSERT_TRUE(eventually([&] { return two->Position() > 0; })) << "the second track never started";
+
+    call("Play", json::array({"three", 0, 0.0, 0.0}));
+    EXPECT_EQ(one->Position(), 0) << "the oldest track still sounds";
+    EXPECT_GT(two->Position(), 0);
+    auto three = app->playback().player();
+    EXPECT_EQ(call("GetStatus"), (json{{"isPlaying", true}, {"currentTrackId", "three"}}));
+
+    call("Stop");
+    EXPECT_EQ(two->Position(), 0);
+    EXPECT_EQ(three->Position(), 0);
+    EXPECT_FALSE(app->playback().isPlaying());
+}
+
+TEST_F(PlaybackTest, PlaybackSettingsOutsideTheirChoicesAreRefused)
+{
+    startApp();
+    for (auto const& arguments : {json::array({"sometimes", 0}), json::array({"bar", -1}), json::array({"bar", 13}),
+             json::array({"Bar", 0})})
+        EXPECT_FALSE(methods.dispatch("SetPlaybackSettings", arguments)) << arguments;
+    for (auto const& arguments : {json::array({"now", 0}), json::array({"beat", 1}), json::array({"cycle", 12})})
+        EXPECT_TRUE(methods.dispatch("SetPlaybackSettings", arguments)) << arguments;
+}
+
+TEST_F(PlaybackTest, ALevelWaitingForTheCycleIsReportedAsRequestedUntilItIsHeard)
+{
+    // 240 BPM: a comparison about every second, so the level rises within
+    // the first seconds of a cycle of 8 one-second bars.
+    package("tones", {.tempo = 240, .transitionBar = 8, .stemsPerLevel = {1, 1}, .secondsPerStem = 2.0});
+    startApp();
+    call("SetPlaybackSettings", json::array({"cycle", 0}));
+    call("Play", json::array({"tones", 0, 0.0, 0.0}));
+    auto player = app->playback().player();
+    auto dt = app->playback().tracker();
+    // Rising activity until the level rises, then steady activity keeps it.
+    std::jthread activity([dt](std::stop_token stop) {
+        for (std::int64_t amount = 1; !stop.stop_requested(); amount += dt->GetLevel() == 0 ? 1 : 0) {
+            dt->ReceiveValue(amount);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    ASSERT_TRUE(eventually([&] { return dt->GetLevel() == 1; }));
+    EXPECT_EQ(player->WaitingLevel(), 1);
+    EXPECT_EQ(player->HeardLevel(), 0);
+    ASSERT_TRUE(eventually([&] { return player->HeardLevel() == 1; }));
+    EXPECT_GE(player->Position(), 8 * 44100) << "the change did not wait for the end of the first cycle";
+    ASSERT_TRUE(eventually([&] { return levelUpdates().back()["currentLevel"] == 1; }));
+    call("Stop");
+
+    auto updates = levelUpdates();
+    auto waiting = std::find(updates.begin(), updates.end(), json{{"currentLevel", 0}, {"requestedLevel", 1}, {"maxLevel", 2}});
+    ASSERT_NE(waiting, updates.end()) << "no update showed the level waiting";
+    auto heard = std::find(waiting, updates.end(), json{{"currentLevel", 1}, {"requestedLevel", 1}, {"maxLevel", 2}});
+    EXPECT_NE(heard, updates.end());
 }
 
 TEST_F(PlaybackTest, EachTrackerTickReachesThePageAsActivityUntilStop)

@@ -59,7 +59,7 @@ ErrorOr<Fixture> makeFixturePackage(const std::filesystem::path& dir, const std:
                 if (seconds > 0)
                     pcm.resize(wanted); // trims, or pads with silence
             } else {
-                pcm = renderTone(fixtureStemFrequency(static_cast<int>(level), alternative), seconds, spec.sampleRate,
+                pcm = renderTone(fixtureStemFrequency(static_cast<int>(level), alternative) * spec.frequencyFactor, seconds, spec.sampleRate,
                     spec.channels);
             }
             auto ogg = encodeVorbis(pcm, {.sampleRate = spec.sampleRate, .channels = spec.channels, .quality = spec.quality});

@@ -38,6 +38,8 @@ struct FixtureSpec {
     int sampleRate = 44100;
     int channels = 2;
     StemContent content = StemContent::Tone;
+    // Scales every tone, so two tracks of one test sound apart.
+    double frequencyFactor = 1.0;
     float quality = 0.2f;
     // Per-stem lengths that differ from secondsPerStem, by file name.
     std::map<std::string, double> secondsByStem;

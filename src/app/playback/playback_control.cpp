@@ -126,37 +126,72 @@ void PlaybackControl::Play(std::string trackId, std::int64_t reactionTime, doubl
         return;
     }
 
-    // The old player is fully stopped (its mix gone) before a new one can add its own.
+    // Without a crossfade the old player is fully stopped (its mix gone)
+    // before a new one can add its own. With one, a player that is heard
+    // keeps sounding until the new one takes over from it.
+    std::shared_ptr<mtplayer::MTPlayer> handingOver;
     if (m_isPlaying.load()) {
-        if (auto old = player())
-            old->Close();
+        auto current = player();
+        if (m_crossfadeSeconds > 0 && current && current->Entered())
+            handingOver = current;
+        else if (current)
+            current->Close();
         m_isPlaying.store(false);
         dt->Stop();
         endLevelUpdatesLocked();
     }
-    retirePlayingTaskLocked();
+    if (!handingOver)
+        retirePlayingTaskLocked();
+    // A refused track leaves nothing playing, as without a crossfade.
+    auto refuse = [&](const std::string& line) {
+        m_shell.logError(line);
+        if (handingOver) {
+            handingOver->Close();
+            retirePlayingTaskLocked();
+        }
+        endOutgoingLocked();
+    };
 
     // The id becomes a file name, so it must stay one.
     if (!config::isSinglePathSegment(trackId)) {
-        m_shell.logError(fmt::format("error loading track: invalid track id \"{}\"", trackId));
+        refuse(fmt::format("error loading track: invalid track id \"{}\"", trackId));
         return;
     }
     auto path = std::filesystem::path(*dir) / (trackId + std::string(zevracore::kPackageExtension));
     auto config = zevracore::ConfigFromFileName(path);
     if (!config) {
-        m_shell.logError(fmt::format("error loading track: {}", config.error().message()));
+        refuse(fmt::format("error loading track: {}", config.error().message()));
         return;
     }
     // Refused before anything plays: a track without usable timing cannot drive the tracker.
     auto timing = trackerTimingFor(*config, reactionTime);
     if (!timing) {
-        m_shell.logError(fmt::format("error timing track: {}", timing.error().message()));
+        refuse(fmt::format("error timing track: {}", timing.error().message()));
         return;
     }
 
-    auto made = mtplayer::MTPlayer::create({.dir = *dir, .ostName = trackId, .output = output});
+    if (handingOver) {
+        // Never more than two tracks sound: one still fading out goes now.
+        endOutgoingLocked();
+        m_outgoing = std::move(handingOver);
+        m_outgoingTask = std::move(m_playingTask);
+    } else if (m_crossfadeSeconds == 0) {
+        endOutgoingLocked();
+    }
+    // A player that was never heard was closed above; the new one then
+    // takes over from the track still fading out, if any.
+    std::int64_t crossfadeFrames = m_outgoing ? m_crossfadeSeconds * audio::kSampleRate : 0;
+
+    auto made = mtplayer::MTPlayer::create({
+        .dir = *dir,
+        .ostName = trackId,
+        .output = output,
+        .levelGrid = m_levelGrid,
+        .crossfadeFrom = m_outgoing,
+        .crossfadeFrames = crossfadeFrames,
+    });
     if (!made) {
-        m_shell.logError(fmt::format("error creating player: {}", made.error().message()));
+        refuse(fmt::format("error creating player: {}", made.error().message()));
         return;
     }
     std::shared_ptr<mtplayer::MTPlayer> player = std::move(*made);
@@ -257,10 +292,36 @@ void PlaybackControl::Stop()
     stopLocked();
 }
 
+ErrorOr<void> PlaybackControl::SetPlaybackSettings(std::string levelChanges, std::int64_t crossfadeSeconds)
+{
+    auto grid = mtplayer::levelGridNamed(levelChanges);
+    if (!grid)
+        return failf("level changes start \"now\", on the \"beat\", \"bar\" or \"cycle\", not \"{}\"", levelChanges);
+    if (crossfadeSeconds < 0 || crossfadeSeconds > kMaxCrossfadeSeconds)
+        return failf("a crossfade lasts 0 to {} seconds, not {}", kMaxCrossfadeSeconds, crossfadeSeconds);
+    std::lock_guard serial(m_playStopMutex);
+    m_levelGrid = *grid;
+    m_crossfadeSeconds = crossfadeSeconds;
+    if (auto current = player())
+        current->SetLevelGrid(*grid);
+    return {};
+}
+
+void PlaybackControl::endOutgoingLocked()
+{
+    if (m_outgoing)
+        m_outgoing->Close();
+    if (m_outgoingTask.joinable())
+        m_outgoingTask.join();
+    m_outgoing.reset();
+    m_outgoingTask = {};
+}
+
 void PlaybackControl::stopLocked()
 {
     if (auto current = player())
         current->Close();
+    endOutgoingLocked();
     m_isPlaying.store(false);
     if (auto dt = tracker())
         dt->Stop();
@@ -291,8 +352,15 @@ void PlaybackControl::SendLevelUpdate()
     auto dt = tracker();
     if (!dt)
         return;
+    // The tracker's level is the one asked for; a change waiting for its
+    // grid point is not heard yet, so the page is told the level still heard.
+    auto requested = dt->GetLevel();
+    auto heard = requested;
+    if (m_isPlaying.load())
+        if (auto current = player(); current && current->WaitingLevel())
+            heard = current->HeardLevel();
     m_shell.emitEvent(kLevelUpdateEvent,
-        nlohmann::json{{"currentLevel", dt->GetLevel()}, {"maxLevel", m_maxLevel.load()}});
+        nlohmann::json{{"currentLevel", heard}, {"requestedLevel", requested}, {"maxLevel", m_maxLevel.load()}});
 }
 
 } // namespace sonavell::app

@@ -2,10 +2,12 @@
 // Playback control: Play, Stop and the level events. Makes a new stem player
 // for every Play, sizes the activity tracker's tick and window from the
 // track's timing and the user's reaction time, and reports the level to the
-// page ten times a second as "levelUpdate".
+// page ten times a second as "levelUpdate". With a crossfade set, a Play
+// while a track sounds lets the old track fade out under the new one; the
+// tracker, the reports and the status follow the new track from its Play.
 //
-// Thread contract: Play and Stop from any thread; they run one at a time (a
-// second call waits for the first). GetStatus, GetLevel and SendLevelUpdate
+// Thread contract: Play, Stop and SetPlaybackSettings from any thread; they
+// run one at a time (a second call waits for the first). GetStatus, GetLevel and SendLevelUpdate
 // from any thread at any time. initializeDynamicTracker and initializePlayer
 // once, on the start-up task, in that order. Until they ran (the reduced
 // state) every method answers without effect.
@@ -41,6 +43,9 @@ inline constexpr std::string_view kLevelUpdateEvent = "levelUpdate";
 // left, so the page can show the activity behind each level change.
 inline constexpr std::string_view kActivityUpdateEvent = "activityUpdate";
 inline constexpr std::chrono::milliseconds kLevelUpdateInterval{100};
+
+// The longest crossfade between tracks the listener can choose.
+inline constexpr std::int64_t kMaxCrossfadeSeconds = 12;
 
 // The tracker's configuration before the first Play.
 inline constexpr std::int64_t kInitialTickDurationMs = 100;
@@ -102,6 +107,11 @@ public:
     // Bound methods.
     void Play(std::string trackId, std::int64_t reactionTime, double accelerationSlope, double decelerationSlope);
     void Stop();
+    // Where level changes start ("now", "beat", "bar" or "cycle") and how
+    // many whole seconds a new track crossfades with the old (0 to
+    // kMaxCrossfadeSeconds; 0 cuts). The grid applies to the track playing
+    // at once, the crossfade from the next Play.
+    ErrorOr<void> SetPlaybackSettings(std::string levelChanges, std::int64_t crossfadeSeconds);
     Status GetStatus() const;
     GetLevelResponse GetLevel();
     void SendLevelUpdate();
@@ -119,6 +129,8 @@ public:
 private:
     void stopLocked();
     void retirePlayingTaskLocked();
+    // Stops the track fading out under the current one, if any.
+    void endOutgoingLocked();
     void startPlayingTaskLocked(std::shared_ptr<mtplayer::MTPlayer> player, std::string trackId);
     void configureDynamicTracker(const TrackerTiming& timing, std::shared_ptr<mtplayer::MTPlayer> player,
         double accelerationSlope, double decelerationSlope);
@@ -143,6 +155,13 @@ private:
     std::shared_ptr<dynamictracker::DynamicTracker> m_dt;
     std::shared_ptr<mtplayer::MTPlayer> m_plr;
     std::shared_ptr<audio::AudioOutput> m_output;
+
+    // Owned under m_playStopMutex: the settings, and the track that fades
+    // out under the current one (its task ends by itself once it faded).
+    mtplayer::LevelGrid m_levelGrid = mtplayer::LevelGrid::AtOnce;
+    std::int64_t m_crossfadeSeconds = 0;
+    std::shared_ptr<mtplayer::MTPlayer> m_outgoing;
+    std::jthread m_outgoingTask;
 
     // Owned under m_playStopMutex.
     std::jthread m_playingTask;

@@ -141,6 +141,7 @@ private:
         }
     };
     static constexpr int64_t kNever = INT64_MAX;
+    static constexpr size_t kCurveStepFrames = 256;
 
     void mixFading(std::span<float> mix, int64_t position)
     {
@@ -150,10 +151,21 @@ private:
             std::fill(piece.begin(), piece.end(), 0.0f);
             for (auto& voice : m_voices)
                 voice->mixInto(piece);
-            for (size_t i = 0; i < samples; i += audio::kChannels) {
-                auto factor = static_cast<float>(m_fade->factorAt(position++));
-                for (size_t c = 0; c < audio::kChannels; ++c)
-                    mix[i + c] += piece[i + c] * factor;
+            // The curve exactly every few hundred frames and straight in
+            // between: far below hearing, and no sine per frame.
+            size_t frames = samples / audio::kChannels;
+            for (size_t first = 0; first < frames; first += kCurveStepFrames) {
+                size_t count = std::min(kCurveStepFrames, frames - first);
+                auto from = static_cast<float>(m_fade->factorAt(position));
+                auto to = static_cast<float>(m_fade->factorAt(position + static_cast<int64_t>(count)));
+                float slope = (to - from) / static_cast<float>(count);
+                for (size_t f = 0; f < count; ++f) {
+                    float factor = from + slope * static_cast<float>(f);
+                    size_t at = (first + f) * audio::kChannels;
+                    for (size_t c = 0; c < audio::kChannels; ++c)
+                        mix[at + c] += piece[at + c] * factor;
+                }
+                position += static_cast<int64_t>(count);
             }
             mix = mix.subspan(samples);
         }
