@@ -85,6 +85,8 @@ TEST_F(MprisMediaControlsTest, IsReachableUnderItsNameAsSoonAsCreatedShowingNoth
     auto root = m_client->properties(testing::kMediaPlayerInterface);
     ASSERT_TRUE(root) << root.error().message();
     EXPECT_EQ((*root)["Identity"], "Sonavell");
+    // The installed sonavell.desktop: the desktop shows the program's icon and name.
+    EXPECT_EQ((*root)["DesktopEntry"], "sonavell");
     EXPECT_EQ((*root)["CanQuit"], "true");
     EXPECT_EQ((*root)["CanRaise"], "true");
     EXPECT_EQ((*root)["HasTrackList"], "false");

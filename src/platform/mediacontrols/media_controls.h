@@ -55,7 +55,9 @@ using CommandHandler = std::function<void(Command)>;
 
 struct Setup {
     std::string identity;  // the player's name as people read it ("Sonavell")
-    std::string name;      // a short lower-case name for system registrations ("sonavell")
+    // A short lower-case name for system registrations ("sonavell"), also the
+    // name of the installed desktop entry (sonavell.desktop) without ".desktop".
+    std::string name;
     CommandHandler onCommand;
 };
 

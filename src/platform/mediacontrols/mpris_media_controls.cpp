@@ -46,6 +46,7 @@ constexpr const char* kIntrospection = R"(<node>
     <property name="CanRaise" type="b" access="read"/>
     <property name="HasTrackList" type="b" access="read"/>
     <property name="Identity" type="s" access="read"/>
+    <property name="DesktopEntry" type="s" access="read"/>
     <property name="SupportedUriSchemes" type="as" access="read"/>
     <property name="SupportedMimeTypes" type="as" access="read"/>
   </interface>
@@ -348,6 +349,8 @@ private:
                 return g_variant_new_boolean(FALSE);
             if (property == "Identity")
                 return textVariant(m_setup.identity);
+            if (property == "DesktopEntry")
+                return textVariant(m_setup.name);
             if (property == "SupportedUriSchemes" || property == "SupportedMimeTypes")
                 return g_variant_new_strv(nullptr, 0);
             return nullptr;
