@@ -1,5 +1,6 @@
 import { toast } from 'react-toastify';
 import { call } from '../../bridge/bridge';
+import { TimeLimitError, withinTimeLimit } from '../../bridge/timeLimit';
 import type { AppThunk, RootState } from '../../app/store';
 import { kAccessTokenKey } from '../../api/authClient';
 import { authClient } from '../../api/authClient';
@@ -13,6 +14,10 @@ import { resetPlaylistState } from '../playlists/playlistSlice';
 import { setCurrentPage } from '../../ui/pageSlice';
 import { setBodyColor } from '../theme/bodyColor';
 import { clearUser, setUser, type UserRecord } from './userSlice';
+
+// How long the page waits for a bound method before it goes on without it.
+export const kBridgeTimeLimitMs = 10_000;
+export const kSignOutTimedOut = 'Logging out took too long; you are signed out of this window';
 
 function logFailure(step: string) {
   return (reason: unknown) => console.error(`${step}:`, reason);
@@ -35,9 +40,11 @@ export const signOut = (): AppThunk<Promise<void>> => async (dispatch, getState)
   cancelPlaybackStarts(getState);
   trackTimeoutService.clear();
   try {
-    await call('PerformLogout');
+    await withinTimeLimit(call('PerformLogout'), kBridgeTimeLimitMs, 'Log out');
   } catch (reason) {
     logFailure('logout failed')(reason);
+    // The page signs out all the same; the user learns the program did not.
+    if (reason instanceof TimeLimitError) toast.error(kSignOutTimedOut);
   }
   dispatch(resetPlayerState());
   dispatch(resetTimeoutState());
@@ -111,7 +118,10 @@ export const loadProfile = (): AppThunk<Promise<void>> => async (dispatch, getSt
     if (signedOutSince()) return;
     dispatch(setUser({ ...data, isLogged: true }));
   } catch (error) {
-    if (signedOutSince()) return;
+    // A refused token is told about even though the client's forced
+    // sign-out has already run; any other late failure is the last
+    // account's business.
+    if (!(error instanceof HttpError && error.status === 401) && signedOutSince()) return;
     if (error instanceof HttpError && error.status === 401) {
       await call('ClearStore').catch(logFailure('clearing the store failed'));
       localStorage.removeItem(kAccessTokenKey);

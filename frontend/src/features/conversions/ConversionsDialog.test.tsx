@@ -341,3 +341,17 @@ describe('Conversions polling', () => {
     expect(failureMessage(data, 'Failed to submit conversion')).toBe(text);
   });
 });
+
+describe('Conversions downloads', () => {
+  it('Download ignores a second click while the first is on its way', async () => {
+    let release: (path: string) => void = () => {};
+    const { host } = openDialog({
+      listing: () => [conversion('ok', 'SUCCESS', { download_url: 'http://store/ok' })],
+      host: { DownloadZevraFile: () => new Promise<string>((resolve) => (release = resolve)) },
+    });
+    await userEvent.dblClick(await screen.findByRole('button', { name: 'Download' }));
+    release('/home/me/ok.zevra');
+    await waitFor(() => expect(host.callsOf('DownloadZevraFile')).toHaveLength(1));
+    expect(host.callsOf('DownloadZevraFile')).toHaveLength(1);
+  });
+});

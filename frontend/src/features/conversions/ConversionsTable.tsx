@@ -4,6 +4,7 @@ import { Tip } from '../../ui/Tip';
 import { isShown, statusBadge } from './conversionRules';
 import type { Conversion } from './conversionSlice';
 import { downloadConversion, uploadConversion } from './conversionThunks';
+import { useInFlight } from '../../ui/useInFlight';
 
 export type PlayConversion = (conversion: Conversion, downloaded: boolean, onDownloaded: (id: string) => void) => unknown;
 
@@ -89,9 +90,11 @@ function ConversionRow({ conversion, exists, onPlay, onDownloaded, onRetry }: Ro
   const playing = useAppSelector(
     (state) => state.player.isPlaying && state.player.playingTrackId === conversion.id,
   );
-  const download = async () => {
-    if (await dispatch(downloadConversion(conversion))) onDownloaded(conversion.id);
-  };
+  const downloading = useInFlight();
+  const download = () =>
+    downloading.run(async () => {
+      if (await dispatch(downloadConversion(conversion))) onDownloaded(conversion.id);
+    });
   const finished = conversion.status === 'SUCCESS';
   const playLabel = playing ? 'Stop' : 'Play';
   return (
@@ -130,7 +133,7 @@ function ConversionRow({ conversion, exists, onPlay, onDownloaded, onRetry }: Ro
                 <button
                   type="button"
                   className="conversions-button"
-                  disabled={!conversion.download_url}
+                  disabled={!conversion.download_url || downloading.busy}
                   onClick={() => void download()}
                 >
                   Download

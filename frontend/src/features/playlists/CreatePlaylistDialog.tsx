@@ -2,6 +2,7 @@ import { useState, type FormEvent, type KeyboardEvent } from 'react';
 import { useAppDispatch, useAppSelector } from '../../app/hooks';
 import { Modal } from '../../ui/Modal';
 import { setShowCreatePlaylistModal } from '../../ui/uiSlice';
+import { useInFlight } from '../../ui/useInFlight';
 import { createPlaylist } from './playlistThunks';
 
 // "New Playlist": a name, then the server makes it. A click on the backdrop
@@ -16,13 +17,16 @@ export function CreatePlaylistDialog() {
     setName('');
     close();
   };
-  const submit = async (event?: FormEvent) => {
+  const creating = useInFlight();
+  const submit = (event?: FormEvent) => {
     event?.preventDefault();
     if (!trimmed) return;
-    if (await dispatch(createPlaylist(trimmed))) {
-      setName('');
-      close();
-    }
+    return creating.run(async () => {
+      if (await dispatch(createPlaylist(trimmed))) {
+        setName('');
+        close();
+      }
+    });
   };
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.key === 'Escape') {
@@ -45,7 +49,7 @@ export function CreatePlaylistDialog() {
           <button type="button" onClick={cancel}>
             Cancel
           </button>
-          <button type="submit" className="is-primary" disabled={!trimmed}>
+          <button type="submit" className="is-primary" disabled={!trimmed || creating.busy}>
             Create
           </button>
         </div>

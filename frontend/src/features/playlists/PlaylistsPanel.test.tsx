@@ -193,3 +193,31 @@ describe('Add to Playlist dialog', () => {
     expect(store.getState().UI.showAddToPlaylistModal).toBe(true);
   });
 });
+
+describe('buttons that send a request', () => {
+  it.each([
+    {
+      button: 'Delete',
+      route: 'DELETE /api/playlist/p2',
+      open: () => chooseFromMenu('Quiet', 'Delete Playlist'),
+    },
+    {
+      button: 'Create',
+      route: 'POST /api/playlist',
+      open: async () => {
+        await userEvent.click(await screen.findByRole('button', { name: 'New Playlist' }));
+        await userEvent.type(screen.getByPlaceholderText('Playlist name'), 'Twice');
+      },
+    },
+  ])('$button ignores a second click while the first is on its way', async ({ button, route, open }) => {
+    let release: () => void = () => {};
+    const answered = new Promise<void>((resolve) => (release = resolve));
+    const { server } = showPanel({ [route]: async () => (await answered, { body: { success: true, id: 'p9', name: 'Twice' } }) });
+    await open();
+    await userEvent.dblClick(screen.getByRole('button', { name: button }));
+    release();
+    const [method, path] = route.split(' ');
+    await waitFor(() => expect(server.requests.filter((r) => r.method === method && r.url.endsWith(path))).toHaveLength(1));
+    expect(server.requests.filter((r) => r.method === method && r.url.endsWith(path))).toHaveLength(1);
+  });
+});

@@ -19,6 +19,7 @@ import {
   showLocalTracks,
 } from './playlistThunks';
 import './PlaylistsPanel.css';
+import { useInFlight } from '../../ui/useInFlight';
 
 // How long an entry shows that it was pressed.
 export const kPressEffectMs = 300;
@@ -181,9 +182,11 @@ function PlaylistEntry({ playlist, selected, playing, onRename, onDelete, onPlay
 
 function ConfirmDelete({ playlist, onClose }: { playlist: Playlist | null; onClose: () => void }) {
   const dispatch = useAppDispatch();
-  const remove = async () => {
-    if (playlist && (await dispatch(deletePlaylist(playlist.id)))) onClose();
-  };
+  const deleting = useInFlight();
+  const remove = () =>
+    deleting.run(async () => {
+      if (playlist && (await dispatch(deletePlaylist(playlist.id)))) onClose();
+    });
   return (
     <Modal open={playlist !== null} onClose={onClose} closeOnBackdrop={false} title="Delete Playlist" className="small-dialog">
       <p>Are you sure you want to delete this playlist? This action cannot be undone.</p>
@@ -191,7 +194,7 @@ function ConfirmDelete({ playlist, onClose }: { playlist: Playlist | null; onClo
         <button type="button" onClick={onClose}>
           Cancel
         </button>
-        <button type="button" className="is-danger" onClick={() => void remove()}>
+        <button type="button" className="is-danger" disabled={deleting.busy} onClick={() => void remove()}>
           Delete
         </button>
       </div>

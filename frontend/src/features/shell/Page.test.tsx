@@ -9,6 +9,9 @@ import { fakeServer } from '../../test/fakeServer';
 import { renderWithProviders } from '../../test/renderWithProviders';
 import { initialPageState } from '../../ui/pageSlice';
 import { kCrashText } from './CrashDialog';
+import { kConfigUnavailable } from './startup';
+import { kBridgeTimeLimitMs, kSignOutTimedOut } from '../auth/session';
+import { setReportedAddresses } from '../../api/baseUrl';
 
 describe('start-up', () => {
   it('without a token shows the sign-in page, reads the config and sends nothing to the API server', async () => {
@@ -90,6 +93,42 @@ describe('sign-out', () => {
     expect(localStorage.length).toBe(0);
     expect(store.getState().user.email).toBe('');
     expect(host.callsOf('PerformLogout')).toHaveLength(1);
+  });
+
+  it('"Log Out" ignores a second click, and a program that never answers still signs out with an error after the limit', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const host = installHost(standardAnswers({ PerformLogout: () => new Promise(() => {}) }));
+    fakeServer({ 'GET /api/user': () => ({ body: { email: 'ann@example.com' } }) });
+    localStorage.setItem('accessToken', 'token');
+    renderWithProviders(
+      <>
+        <Page />
+        <Toasts />
+      </>,
+    );
+    await screen.findByText('ann@example.com');
+    await userEvent.dblClick(screen.getByRole('button', { name: 'Log Out' }));
+    expect(host.callsOf('PerformLogout')).toHaveLength(1);
+    await act(() => vi.advanceTimersByTimeAsync(kBridgeTimeLimitMs));
+    expect(await screen.findByRole('heading', { name: 'Login' })).toBeTruthy();
+    expect(await screen.findByText(kSignOutTimedOut)).toBeTruthy();
+  });
+
+  it('a program that never reports its configuration shows an error and sends no authenticated request', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    setReportedAddresses({});
+    installHost(standardAnswers({ GetAppConfig: () => new Promise(() => {}) }));
+    const server = fakeServer({ 'GET /api/user': () => ({ body: { email: 'ann@example.com' } }) });
+    localStorage.setItem('accessToken', 'token');
+    renderWithProviders(
+      <>
+        <Page />
+        <Toasts />
+      </>,
+    );
+    await act(() => vi.advanceTimersByTimeAsync(kBridgeTimeLimitMs));
+    expect(await screen.findByText(kConfigUnavailable)).toBeTruthy();
+    expect(server.requests).toEqual([]);
   });
 });
 

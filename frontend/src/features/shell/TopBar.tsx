@@ -3,10 +3,12 @@ import { useAppDispatch, useAppSelector } from '../../app/hooks';
 import { signOut } from '../auth/session';
 import { setIsConversionsModalOpen, setIsSettingsModalOpen } from '../player/playerSlice';
 import { lighten, rgba } from '../../ui/accent';
+import { useInFlight } from '../../ui/useInFlight';
 import { selectAccentRGB, selectUserEmail } from './selectors';
 
 export function TopBar() {
   const dispatch = useAppDispatch();
+  const signingOut = useInFlight();
   const email = useAppSelector(selectUserEmail);
   const accent = useAppSelector(selectAccentRGB);
   const buttonStyle = {
@@ -28,7 +30,13 @@ export function TopBar() {
         >
           Conversions
         </button>
-        <button type="button" className="top-bar__button" style={buttonStyle} onClick={() => void dispatch(signOut())}>
+        <button
+          type="button"
+          className="top-bar__button"
+          style={buttonStyle}
+          disabled={signingOut.busy}
+          onClick={() => void signingOut.run(() => dispatch(signOut()))}
+        >
           Log Out
         </button>
       </div>

@@ -2,15 +2,19 @@ import { call } from '../../bridge/bridge';
 import type { AppThunk } from '../../app/store';
 import { awaitReportedAddresses } from '../../api/baseUrl';
 import { kAccessTokenKey } from '../../api/authClient';
-import { loadProfile } from '../auth/session';
+import { kBridgeTimeLimitMs, loadProfile } from '../auth/session';
+import { withinTimeLimit } from '../../bridge/timeLimit';
+import { notify } from '../../ui/notify';
 import { setUserPlaylists } from '../playlists/playlistSlice';
 import { configFetched } from '../../api/configSlice';
 import { setCurrentPage } from '../../ui/pageSlice';
 import { setShowAccessibilityModal } from '../../ui/uiSlice';
 
+export const kConfigUnavailable = 'Could not read the app configuration; the server cannot be reached';
+
 // Runs when the main screen is shown.
 export const startMainScreen = (): AppThunk<Promise<void>> => async (dispatch) => {
-  const config = call('GetAppConfig');
+  const config = withinTimeLimit(call('GetAppConfig'), kBridgeTimeLimitMs, 'The app configuration');
   // The page's requests go where the back end's do; they wait for the answer.
   awaitReportedAddresses(config);
 
@@ -31,7 +35,10 @@ export const startMainScreen = (): AppThunk<Promise<void>> => async (dispatch) =
   steps.push(
     config.then(
       (answer) => dispatch(configFetched(answer)),
-      (reason) => console.error('reading the app configuration failed:', reason),
+      (reason) => {
+        console.error('reading the app configuration failed:', reason);
+        notify('error', kConfigUnavailable);
+      },
     ),
   );
   dispatch(setUserPlaylists([]));
