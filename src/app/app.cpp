@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include "common/private_folder.h"
+
 #include "services/playlist/current_environment.h"
 #include "utilities/config/config.h"
 #include "utilities/store/local_store.h"
@@ -129,12 +131,12 @@ ErrorOr<void> App::initializeAppData()
     auto folder = config::DataFolder();
     if (!folder)
         return fail(Error::wrap("failed to get home directory: {}", folder.error()));
-    std::error_code error;
-    std::filesystem::create_directories(*folder, error);
-    if (!error && !std::filesystem::is_directory(*folder, error) && !error)
-        error = std::make_error_code(std::errc::not_a_directory);
-    if (error)
-        return failf("failed to create app data directory: {}", error.message());
+    // ~/.sonavell first: a folder an earlier version made is narrowed too.
+    auto made = makePrivateFolder(folder->parent_path());
+    if (made)
+        made = makePrivateFolder(*folder);
+    if (!made)
+        return failf("failed to create app data directory: {}", made.error().message());
     auto client = playlist::createClientForCurrentEnvironment(folder->string());
     if (!client)
         return fail(Error::wrap("failed to create playlist client: {}", client.error()));

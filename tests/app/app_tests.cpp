@@ -92,6 +92,20 @@ TEST_F(AppTest, StartupOnAFirstRunLogsTheMissingStoreOnceAndFillsTheFields)
     EXPECT_EQ(app.ctx.attached(), &shell);
 }
 
+TEST_F(AppTest, StartupKeepsTheAppFolderAndDataFolderToTheUser)
+{
+    // As an earlier version left them.
+    fs::create_directories(home / ".sonavell" / "data");
+    for (auto folder : {home / ".sonavell", home / ".sonavell" / "data"})
+        fs::permissions(folder, fs::perms(0755));
+    app.startup(shell);
+    ASSERT_TRUE(app.playListDir.load());
+    for (auto folder : {home / ".sonavell", home / ".sonavell" / "data"}) {
+        SCOPED_TRACE(folder.string());
+        EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+    }
+}
+
 TEST_F(AppTest, StartupTakesTheSavedAccessToken)
 {
     call("SaveToStore", {"accessToken", "token-from-last-run"});

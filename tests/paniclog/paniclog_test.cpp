@@ -246,7 +246,9 @@ TEST_F(PaniclogTest, CrashFileHasNameModeAndContentInOrder)
         << *path;
     struct stat info {};
     ASSERT_EQ(::stat(path->c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(crashFolder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
 
     auto content = lines(readFile(*path));
     ASSERT_EQ(content.size(), 11u);

@@ -18,10 +18,11 @@ mode_t permissionsOf(const fs::path& path)
     return info.st_mode & 07777;
 }
 
-TEST_F(LocalStoreTest, AFirstSaveCreatesAnOwnerOnlyFile)
+TEST_F(LocalStoreTest, AFirstSaveCreatesAnOwnerOnlyFileInAnOwnerOnlyFolder)
 {
     store.SaveToStore("firstName", "Ann");
     EXPECT_EQ(permissionsOf(storePath()), 0600u);
+    EXPECT_EQ(permissionsOf(storePath().parent_path()), 0700u);
 }
 
 TEST_F(LocalStoreTest, ReplacingAnExistingLooseFileMakesItOwnerOnly)

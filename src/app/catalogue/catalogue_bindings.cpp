@@ -1,6 +1,7 @@
 #include "app/catalogue/catalogue_bindings.h"
 
 #include "app/bound_methods.h"
+#include "common/private_folder.h"
 
 #include "utilities/config/config.h"
 
@@ -269,10 +270,8 @@ ErrorOr<std::string> CatalogueBindings::DownloadZevraFile(const std::string& url
         m_shell.logError(fmt::format("error getting home directory: {}", dataDir.error().message()));
         return fail(dataDir.error());
     }
-    std::error_code created;
-    std::filesystem::create_directories(*dataDir, created);
-    if (created) {
-        auto error = Error::format("mkdir {}: {}", *dataDir, created.message());
+    if (auto created = makePrivateFolder(*dataDir); !created) {
+        auto error = Error::format("mkdir {}: {}", *dataDir, created.error().message());
         m_shell.logError(fmt::format("error creating data directory: {}", error.message()));
         return fail(error);
     }

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/os/file.h"
+#include "common/private_folder.h"
 #include "common/os/time.h"
 #include "services/local/http_service.h"
 #include "utilities/config/config.h"
@@ -302,10 +303,10 @@ ErrorOr<fs::path> ensurePluginsFolder()
     auto folder = config::PluginsFolder();
     if (!folder)
         return failf("error getting home directory: {}", folder.error().message());
-    std::error_code error;
-    fs::create_directories(*folder, error);
-    if (error)
-        return failf("error creating plugins directory: {}", error.message());
+    // Made owner-only like the rest of ~/.sonavell (and ~/.sonavell with
+    // it, when it does not exist yet).
+    if (auto made = makePrivateFolder(*folder); !made)
+        return failf("error creating plugins directory: {}", made.error().message());
     return folder;
 }
 

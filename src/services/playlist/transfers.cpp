@@ -121,7 +121,8 @@ ErrorOr<void> Client::downloadFile(const DownloadProgress& progress, const std::
     handlers.onReply = [&](long status, const std::string&, std::int64_t length) -> ErrorOr<void> {
         if (status != kStatusOK)
             return failf("Unexpected status code: {}", status);
-        auto staged = StagedFile::create(target);
+        // What the user listens to is theirs alone, as the data folder is.
+        auto staged = StagedFile::create(target, { .permissions = StagedFile::Permissions::OwnerOnly });
         if (!staged)
             return fail(Error::wrap("Failed to create file: {}", staged.error()));
         if (length <= 0)
@@ -188,7 +189,7 @@ ErrorOr<std::vector<std::uint8_t>> Client::GetTrackImageBytes(const std::string&
 
 std::expected<void, Client::TransferError> Client::downloadToFile(const std::string& url, const std::filesystem::path& target) const
 {
-    auto staged = StagedFile::create(target.string());
+    auto staged = StagedFile::create(target.string(), { .permissions = StagedFile::Permissions::OwnerOnly });
     if (!staged)
         return std::unexpected(TransferError { TransferStep::CreateFile, staged.error() });
 

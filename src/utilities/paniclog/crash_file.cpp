@@ -1,6 +1,7 @@
 #include "utilities/paniclog/paniclog.h"
 
 #include "common/os/file.h"
+#include "common/private_folder.h"
 #include "common/os/time.h"
 #include "utilities/config/config.h"
 #include "utilities/paniclog/internal.h"
@@ -13,9 +14,6 @@
 namespace sonavell::paniclog {
 
 namespace {
-
-constexpr unsigned kCrashFolderMode = 0755;
-constexpr unsigned kCrashFileMode = 0644;
 
 std::string formatLocal(const std::tm& local, const char* pattern)
 {
@@ -36,15 +34,6 @@ std::string rfc3339(const std::tm& local, long utcOffsetSeconds)
     return text + fmt::format("{}{:02}:{:02}", sign, offset / 3600, (offset % 3600) / 60);
 }
 
-bool makeFolder(const std::filesystem::path& folder)
-{
-    std::error_code error;
-    std::filesystem::create_directories(folder.parent_path(), error);
-    if (error)
-        return false;
-    return os::makeFolder(folder, kCrashFolderMode) == 0 || (errno == EEXIST && std::filesystem::is_directory(folder, error));
-}
-
 } // namespace
 
 std::optional<std::filesystem::path> writeCrashLog(const std::string& failure, const std::string& failingStack,
@@ -54,7 +43,7 @@ std::optional<std::filesystem::path> writeCrashLog(const std::string& failure, c
     if (!home)
         return std::nullopt;
     auto folder = *home / config::kAppFolderName / kCrashFolderName;
-    if (!makeFolder(folder))
+    if (!makePrivateFolder(folder))
         return std::nullopt;
 
     std::time_t now = std::time(nullptr);
@@ -70,7 +59,7 @@ std::optional<std::filesystem::path> writeCrashLog(const std::string& failure, c
         kVersion, rfc3339(local, utcOffset), failure, internal::kFailingStackHeading, failingStack, internal::kAllStacksHeading,
         allStacks);
 
-    int fd = os::openForWriting(path, os::Creation::Truncate, kCrashFileMode);
+    int fd = os::openForWriting(path, os::Creation::Truncate, kPrivateFileMode);
     if (fd < 0)
         return std::nullopt;
     std::size_t done = 0;

@@ -104,8 +104,9 @@ void RecoverWithLogAndExitWithEmitter(const std::string& accessToken, Exit exit,
 // The report with Exit::Yes and no emitter; does not return.
 [[noreturn]] void FatalRecoverWithLog(const std::string& accessToken, const Failure& failure);
 
-// Writes ~/.sonavell/crashes/crash_<YYYY-MM-DD_HH-MM-SS>.log (mode 0644) and
-// answers its path; nullopt when no file could be written (never reported).
+// Writes ~/.sonavell/crashes/crash_<YYYY-MM-DD_HH-MM-SS>.log (mode 0600, the
+// folder 0700) and answers its path; nullopt when no file could be written
+// (never reported).
 std::optional<std::filesystem::path> writeCrashLog(const std::string& failure, const std::string& failingStack,
     const std::string& allStacks);
 

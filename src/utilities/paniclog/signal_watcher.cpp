@@ -4,6 +4,7 @@
 // console, remote record, crash file) and ends the process.
 #include "utilities/paniclog/paniclog.h"
 
+#include "common/private_folder.h"
 #include "utilities/config/config.h"
 #include "utilities/paniclog/internal.h"
 #include "utilities/paniclog/task_guard.h"
@@ -115,8 +116,8 @@ void writeFallbackCrashFile(int signal)
 {
     if (g_crashFolder.empty())
         return;
-    ::mkdir(g_appFolder.c_str(), 0755);
-    ::mkdir(g_crashFolder.c_str(), 0755);
+    ::mkdir(g_appFolder.c_str(), kPrivateFolderMode);
+    ::mkdir(g_crashFolder.c_str(), kPrivateFolderMode);
 
     std::time_t now = std::time(nullptr);
     std::tm local {};
@@ -167,7 +168,7 @@ void writeFallbackCrashFile(int signal)
     content.add(internal::kAllStacksHeading.data());
     content.add("\n  (unavailable: the report did not finish)\n");
 
-    int fd = ::open(pathText, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::open(pathText, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kPrivateFileMode);
     if (fd < 0)
         return;
     writeWhole(fd, content);

@@ -1,6 +1,7 @@
 #include "utilities/store/local_store.h"
 
 #include "common/os/file.h"
+#include "common/private_folder.h"
 #include "common/staged_file.h"
 #include "utilities/config/config.h"
 #include "utilities/store/compact_json.h"
@@ -20,7 +21,6 @@ namespace {
 
 using StoreMap = std::map<std::string, std::string>;
 
-constexpr unsigned kAppFolderMode = 0755;
 constexpr std::size_t kReadChunkBytes = 4096;
 
 // One lock for every file pass of the process, so two read-modify-write passes
@@ -107,21 +107,6 @@ std::string encodeStore(const StoreMap& map)
     return CompactJson(object) + "\n";
 }
 
-// The folder with any missing parents; the folder itself gets kAppFolderMode.
-ErrorOr<void> makeFolder(const std::filesystem::path& folder)
-{
-    std::error_code error;
-    std::filesystem::create_directories(folder.parent_path(), error);
-    if (error)
-        return fail(error.message());
-    if (os::makeFolder(folder, kAppFolderMode) != 0) {
-        int mkdirError = errno;
-        if (mkdirError != EEXIST || !std::filesystem::is_directory(folder, error))
-            return fail(errnoText(mkdirError == EEXIST ? ENOTDIR : mkdirError));
-    }
-    return {};
-}
-
 } // namespace
 
 LocalStore::LocalStore(LogSink& log, AccessTokenHook onAccessToken)
@@ -155,7 +140,7 @@ ErrorOr<void> LocalStore::SaveToStore(const std::string& key, const std::string&
 
     std::lock_guard lock(g_storeMutex);
 
-    if (auto made = makeFolder(folder); !made) {
+    if (auto made = makePrivateFolder(folder); !made) {
         m_log.logError(fmt::format("error creating directory: {}", made.error().message()));
         return {};
     }
