@@ -71,7 +71,7 @@ int main()
     }
     std::printf("bomb package %.1f MB, audio text 2 GiB\n", static_cast<double>(bomb.size()) / 1e6);
     std::fflush(stdout);
-    Outcome idle = inChild([] { return ErrorOr<void>(fail("idle")); });
+    Outcome idle = inChild([] { return ErrorOr<void>(); });
     Outcome fromFile = inChild([&] { return zevracore::UnpackFromFile(path); });
     Outcome fromMemory = inChild([&] { return zevracore::unpackFromBytes(bomb); });
     report("from file", fromFile);
