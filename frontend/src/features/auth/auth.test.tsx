@@ -148,6 +148,8 @@ describe('registration page', () => {
     await userEvent.click(screen.getByRole('button', { name: 'terms and privacy policy' }));
     const frame = await screen.findByTitle('Terms and Privacy Policy');
     expect(frame.getAttribute('src')).toBe(page);
+    // Sandboxed: no navigating the window, no pop-ups, no forms.
+    expect(frame.getAttribute('sandbox')?.split(/\s+/).sort()).toEqual(['allow-same-origin', 'allow-scripts']);
     await userEvent.click(screen.getByText('Close'));
     await waitFor(() => expect(screen.queryByTitle('Terms and Privacy Policy')).toBeNull());
   });
