@@ -180,6 +180,46 @@ TEST_F(ServicesTest, TheSignInCallbackIsTakenOnlyAfterThePageOpenedTheProviderPa
     EXPECT_EQ(delivered, std::vector<json>{json("{\"accessToken\":\"mine\"}")});
 }
 
+TEST_F(ServicesTest, CallingARunningServiceAnswersItsPortAndStartsNoOtherListener)
+{
+    // The image service is asked for before start-up: the call starts it.
+    auto image = call("ImageService");
+    auto ports = app->services().ports();
+    ASSERT_TRUE(image.is_string()) << image.dump();
+    EXPECT_EQ(image, config::GetImageServerPort());
+    startApp();
+
+    struct Case {
+        const char* method;
+        app::PortRange range;
+        std::string (*recorded)();
+    };
+    const Case cases[] = {
+        {"ImageService", ports.image, &config::GetImageServerPort},
+        {"AuthService", ports.auth, &config::GetAuthServerPort},
+        {"SDKService", ports.sdk, &config::GetSDKServerPort},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.method);
+        ASSERT_TRUE(eventually([&] { return !c.recorded().empty(); }));
+        auto port = c.recorded();
+        auto listeners = [&] {
+            std::vector<int> found;
+            for (int candidate = c.range.first; candidate <= c.range.last; ++candidate)
+                if (!listeningAddresses(candidate).empty())
+                    found.push_back(candidate);
+            return found;
+        };
+        auto before = listeners();
+        EXPECT_NE(std::ranges::find(before, std::stoi(port)), before.end());
+        for (int again = 0; again < 2; ++again)
+            EXPECT_EQ(call(c.method), port);
+        EXPECT_EQ(c.recorded(), port);
+        EXPECT_EQ(listeners(), before);
+    }
+    EXPECT_EQ(sdkClient().Get("/sdk/info")->status, 200);
+}
+
 TEST(ServicePorts, TheEnvironmentOverrideNamesRangesPerService)
 {
     auto parsed = app::parseServicePorts("image=5000-5010,auth=6000,sdk=7000-7005");

@@ -98,6 +98,7 @@ LocalServices::~LocalServices()
 {
     std::unique_lock lock(m_mutex);
     m_stopping = true;
+    m_changed.notify_all();
     while (m_serving > 0) {
         for (auto& service : m_services)
             service->stop();
@@ -107,18 +108,40 @@ LocalServices::~LocalServices()
     m_tasks.clear();
 }
 
-void LocalServices::startGuarded(std::string_view name, void (LocalServices::*service)())
+void LocalServices::startImageService() { ensureStarted(Service::Image); }
+void LocalServices::startAuthCallbackService() { ensureStarted(Service::Auth); }
+void LocalServices::startSDKService() { ensureStarted(Service::SDK); }
+
+ErrorOr<std::string> LocalServices::ImageService() { return portOnceListening(Service::Image); }
+ErrorOr<std::string> LocalServices::AuthService() { return portOnceListening(Service::Auth); }
+ErrorOr<std::string> LocalServices::SDKService() { return portOnceListening(Service::SDK); }
+
+void LocalServices::ensureStarted(Service service)
 {
+    static constexpr std::array<std::string_view, kServiceCount> kTaskNames{
+        "image service", "sign-in callback service", "SDK service"};
     auto guard = m_guards.guard(paniclog::Exit::Yes, Emitting::No);
     std::lock_guard lock(m_mutex);
-    m_tasks.emplace_back([this, name = std::string(name), guard = std::move(guard), service] {
-        paniclog::RunGuarded(name, guard, [&] { (this->*service)(); });
+    // A second listener would move the recorded port and leave the first
+    // one running unseen.
+    if (m_stopping || slot(service).started)
+        return;
+    slot(service).started = true;
+    m_tasks.emplace_back([this, name = std::string(kTaskNames[static_cast<std::size_t>(service)]), guard = std::move(guard), service] {
+        paniclog::RunGuarded(name, guard, [&] { serve(service); });
     });
 }
 
-void LocalServices::startImageService() { startGuarded("image service", &LocalServices::ImageService); }
-void LocalServices::startAuthCallbackService() { startGuarded("sign-in callback service", &LocalServices::AuthService); }
-void LocalServices::startSDKService() { startGuarded("SDK service", &LocalServices::SDKService); }
+ErrorOr<std::string> LocalServices::portOnceListening(Service service)
+{
+    ensureStarted(service);
+    std::unique_lock lock(m_mutex);
+    // A service that finds no port ends the process, so the wait ends either way.
+    m_changed.wait(lock, [&] { return m_stopping || !slot(service).port.empty() || !slot(service).started; });
+    if (slot(service).port.empty())
+        return fail("the service is not running");
+    return slot(service).port;
+}
 
 void LocalServices::startHTTPService(int first, int last, std::string_view,
     std::function<void(httplib::Server&)> setupRoutes, std::function<void(std::string)> recordPort)
@@ -171,17 +194,41 @@ ErrorOr<std::vector<std::uint8_t>> LocalServices::coverOf(const std::string& tra
     return std::move(cover.Content);
 }
 
-void LocalServices::ImageService()
+void LocalServices::serve(Service service)
+{
+    // The port is known to callers waiting for it only once the service
+    // listens (or is about to: the bind follows at once).
+    auto listening = [this, service](std::string const& port) {
+        {
+            std::lock_guard lock(m_mutex);
+            slot(service).port = port;
+        }
+        m_changed.notify_all();
+    };
+    switch (service) {
+    case Service::Image:
+        return serveImages(listening);
+    case Service::Auth:
+        return serveSignInCallbacks(listening);
+    case Service::SDK:
+        return serveSDK(listening);
+    }
+}
+
+void LocalServices::serveImages(std::function<void(std::string const&)> listening)
 {
     startHTTPService(m_ports.image.first, m_ports.image.last, "image",
         [this](httplib::Server& server) {
             localservices::setupImageRoutes(
                 server, [this](const std::string& trackId) { return coverOf(trackId); }, m_shell);
         },
-        [](std::string port) { config::SetImageServerPort(std::move(port)); });
+        [listening](std::string port) {
+            config::SetImageServerPort(port);
+            listening(port);
+        });
 }
 
-void LocalServices::AuthService()
+void LocalServices::serveSignInCallbacks(std::function<void(std::string const&)> listening)
 {
     startHTTPService(m_ports.auth.first, m_ports.auth.last, "auth",
         [this](httplib::Server& server) {
@@ -196,10 +243,13 @@ void LocalServices::AuthService()
                 .pendingSignIn = &m_pendingSignIn,
             });
         },
-        [](std::string port) { config::SetAuthServerPort(std::move(port)); });
+        [listening](std::string port) {
+            config::SetAuthServerPort(port);
+            listening(port);
+        });
 }
 
-void LocalServices::SDKService()
+void LocalServices::serveSDK(std::function<void(std::string const&)> listening)
 {
     startHTTPService(m_ports.sdk.first, m_ports.sdk.last, "sdk",
         [this](httplib::Server& server) {
@@ -208,7 +258,10 @@ void LocalServices::SDKService()
                 [] { return config::GetSDKServerPort(); });
             localservices::setupPluginRoutes(server, m_shell);
         },
-        [](std::string port) { config::SetSDKServerPort(std::move(port)); });
+        [listening](std::string port) {
+            config::SetSDKServerPort(port);
+            listening(port);
+        });
 }
 
 std::vector<localservices::Plugin> LocalServices::ListPlugins() { return localservices::ListPlugins(m_shell); }

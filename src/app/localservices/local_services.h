@@ -2,10 +2,9 @@
 // The App's three local HTTP services (cover images, sign-in callback, SDK
 // ticks with the plug-in pages) and the plug-in bound methods.
 //
-// Thread contract: startHTTPService, ImageService, AuthService and SDKService
-// block their calling task while the server runs (start-up runs each on a
-// guarded task of its own). ListPlugins and OpenPlugin from any thread. The
-// destructor stops every server these started and waits for their tasks.
+// Thread contract: startHTTPService blocks its calling task while the server
+// runs. Every other method from any thread. The destructor stops every server
+// these started and waits for their tasks.
 
 #include "app/task_guards.h"
 #include "common/error.h"
@@ -14,6 +13,7 @@
 #include "services/local/plugins.h"
 #include "services/playlist/client.h"
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -83,7 +83,8 @@ public:
     // Tests and embedders: replace the ranges before start-up.
     void setPorts(ServicePorts ports) { m_ports = ports; }
 
-    // Start-up steps: each service on a guarded task (exit = yes, no emitter).
+    // Start-up steps: each service on a guarded task (exit = yes, no emitter),
+    // unless it already runs. They return at once.
     void startImageService();
     void startAuthCallbackService();
     void startSDKService();
@@ -94,10 +95,12 @@ public:
     void startHTTPService(int first, int last, std::string_view label,
         std::function<void(httplib::Server&)> setupRoutes, std::function<void(std::string)> recordPort);
 
-    // Bound methods.
-    void ImageService();
-    void AuthService();
-    void SDKService();
+    // Bound methods. Each starts its service as start-up does if it does not
+    // run yet, and answers the port text once the service has its port; a
+    // service that runs already is not started again.
+    ErrorOr<std::string> ImageService();
+    ErrorOr<std::string> AuthService();
+    ErrorOr<std::string> SDKService();
     std::vector<localservices::Plugin> ListPlugins();
     bool OpenPlugin(std::string name);
 
@@ -107,7 +110,20 @@ public:
     void noteOpenedAddress(const std::string& address);
 
 private:
-    void startGuarded(std::string_view name, void (LocalServices::*service)());
+    enum class Service { Image, Auth, SDK };
+    static constexpr std::size_t kServiceCount = 3;
+    struct ServiceSlot {
+        bool started = false;
+        std::string port;
+    };
+
+    void ensureStarted(Service service);
+    ErrorOr<std::string> portOnceListening(Service service);
+    void serve(Service service);
+    void serveImages(std::function<void(std::string const&)> listening);
+    void serveSignInCallbacks(std::function<void(std::string const&)> listening);
+    void serveSDK(std::function<void(std::string const&)> listening);
+    ServiceSlot& slot(Service service) { return m_slots[static_cast<std::size_t>(service)]; }
     ErrorOr<std::vector<std::uint8_t>> coverOf(const std::string& trackId) const;
 
     ShellContext& m_shell;
@@ -120,6 +136,7 @@ private:
     std::condition_variable m_changed;
     bool m_stopping = false;
     int m_serving = 0;
+    std::array<ServiceSlot, kServiceCount> m_slots;
     std::vector<std::shared_ptr<localservices::LocalHttpService>> m_services;
     std::vector<std::jthread> m_tasks;
 };
