@@ -108,6 +108,53 @@ TEST_F(ServicesTest, CoversComeFromThePackagesInTheDataFolder)
     }
 }
 
+TEST_F(ServicesTest, CoversAndPluginFilesAreSharedOnlyWithTheApplicationsPage)
+{
+    package("t1");
+    fs::create_directories(home / ".sonavell" / "plugins" / "metronome");
+    std::ofstream(home / ".sonavell" / "plugins" / "metronome" / "index.html") << "<title>tick</title>";
+    startApp();
+    auto image = config::GetImageServerPort();
+    auto sdk = config::GetSDKServerPort();
+    ASSERT_TRUE(eventually([&] { return !image.empty() && bool(httplib::Client("127.0.0.1", std::stoi(image)).Get("/")); }));
+
+    struct Case {
+        std::string port;
+        std::string path;
+        std::string origin;
+        std::string allowed; // empty: no Access-Control-Allow-Origin at all
+    };
+    const std::string page = "app://localhost";
+    const std::string evil = "https://evil.example";
+    const Case cases[] = {
+        {image, "/track/t1/cover.jpg", page, page},
+        {image, "/track/t1/cover.jpg", evil, ""},
+        {image, "/track/t1/cover.jpg", "http://localhost:" + sdk, ""},
+        {image, "/track/t1/cover.jpg", "null", ""},
+        {sdk, "/plugin/metronome/index.html", page, page},
+        {sdk, "/plugin/metronome/index.html", "http://localhost:" + sdk, "http://localhost:" + sdk},
+        {sdk, "/plugin/metronome/index.html", "http://127.0.0.1:" + sdk, "http://127.0.0.1:" + sdk},
+        {sdk, "/plugin/metronome/index.html", evil, ""},
+        {sdk, "/plugin/metronome/index.html", "http://localhost:" + image, ""},
+        {sdk, "/plugin/metronome/index.html", "https://localhost:" + sdk, ""},
+        // Any web page may drive the music.
+        {sdk, "/sdk/tick/1", evil, "*"},
+        {sdk, "/sdk/info", evil, "*"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.path + " from " + c.origin);
+        httplib::Client client("127.0.0.1", std::stoi(c.port));
+        auto reply = client.Get(c.path, {{"Origin", c.origin}});
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 200);
+        EXPECT_EQ(reply->get_header_value("Access-Control-Allow-Origin"), c.allowed);
+        EXPECT_EQ(reply->get_header_value("Vary"), "Origin");
+        auto preflight = client.Options(c.path, {{"Origin", c.origin}, {"Access-Control-Request-Method", "GET"}});
+        ASSERT_TRUE(preflight);
+        EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Origin"), c.allowed);
+    }
+}
+
 TEST_F(ServicesTest, PluginsAreListedOpenedAtTheSdkAddressAndServedFromTheirFolder)
 {
     auto plugins = home / ".sonavell" / "plugins";

@@ -144,7 +144,8 @@ ErrorOr<std::string> LocalServices::portOnceListening(Service service)
 }
 
 void LocalServices::startHTTPService(int first, int last, std::string_view,
-    std::function<void(httplib::Server&)> setupRoutes, std::function<void(std::string)> recordPort)
+    std::function<void(httplib::Server&)> setupRoutes, std::function<void(std::string)> recordPort,
+    std::function<localservices::SharedWith(const httplib::Request&)> crossOrigin)
 {
     // Counted from before the bind, so shutdown waits for a server that is
     // still being set up and stops it once it listens.
@@ -166,6 +167,7 @@ void LocalServices::startHTTPService(int first, int last, std::string_view,
         .lastPort = last,
         .setupRoutes = std::move(setupRoutes),
         .recordPort = [recordPort = std::move(recordPort)](const std::string& port) { recordPort(port); },
+        .crossOrigin = std::move(crossOrigin),
     });
     if (!bound)
         exitForService(m_shell, bound.error().message());
@@ -225,7 +227,8 @@ void LocalServices::serveImages(std::function<void(std::string const&)> listenin
         [listening](std::string port) {
             config::SetImageServerPort(port);
             listening(port);
-        });
+        },
+        &localservices::imageServiceSharing);
 }
 
 void LocalServices::serveSignInCallbacks(std::function<void(std::string const&)> listening)
@@ -261,7 +264,8 @@ void LocalServices::serveSDK(std::function<void(std::string const&)> listening)
         [listening](std::string port) {
             config::SetSDKServerPort(port);
             listening(port);
-        });
+        },
+        &localservices::sdkServiceSharing);
 }
 
 std::vector<localservices::Plugin> LocalServices::ListPlugins() { return localservices::ListPlugins(m_shell); }

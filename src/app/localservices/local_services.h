@@ -29,6 +29,7 @@
 
 namespace sonavell::localservices {
 class LocalHttpService;
+enum class SharedWith;
 }
 
 namespace sonavell::app {
@@ -92,8 +93,10 @@ public:
     // Takes a free port of [first, last], records it, adds the request steps
     // and `setupRoutes`, and serves until the App goes away. No free port:
     // the error line in the shell's log, then process exit with status 1.
+    // `crossOrigin` says which pages may read each answer (unset: any).
     void startHTTPService(int first, int last, std::string_view label,
-        std::function<void(httplib::Server&)> setupRoutes, std::function<void(std::string)> recordPort);
+        std::function<void(httplib::Server&)> setupRoutes, std::function<void(std::string)> recordPort,
+        std::function<localservices::SharedWith(const httplib::Request&)> crossOrigin = {});
 
     // Bound methods. Each starts its service as start-up does if it does not
     // run yet, and answers the port text once the service has its port; a

@@ -66,6 +66,24 @@ bool namesThisService(std::string host, int port)
     return false;
 }
 
+// "http://" + one of this service's names: a page the service served.
+bool isThisServicesOrigin(std::string_view origin, int port)
+{
+    constexpr std::string_view kScheme = "http://";
+    return origin.starts_with(kScheme) && namesThisService(std::string(origin.substr(kScheme.size())), port);
+}
+
+// The Access-Control-Allow-Origin answer for the request; empty for none.
+std::string allowedOrigin(const httplib::Request& request, SharedWith shared, int port)
+{
+    if (shared == SharedWith::AnyOrigin)
+        return "*";
+    auto origin = request.get_header_value("Origin");
+    if (origin == kPageOrigin || (shared == SharedWith::PageAndService && isThisServicesOrigin(origin, port)))
+        return origin;
+    return {};
+}
+
 } // namespace
 
 void replyJSON(httplib::Response& response, int status, const nlohmann::json& body)
@@ -84,7 +102,7 @@ ErrorOr<std::unique_ptr<LocalHttpService>> LocalHttpService::bind(ServiceOptions
     service->m_server = std::make_unique<ConnectionServer>(options.requestHeadLimit);
     service->m_server->set_keep_alive_max_count(kRequestsPerConnection);
     service->m_port = port;
-    service->installRequestSteps(options.requestLog ? *options.requestLog : std::cout);
+    service->installRequestSteps(options.requestLog ? *options.requestLog : std::cout, std::move(options.crossOrigin));
     if (options.setupRoutes)
         options.setupRoutes(*service->m_server);
 
@@ -99,7 +117,7 @@ LocalHttpService::~LocalHttpService()
         m_server->stop();
 }
 
-void LocalHttpService::installRequestSteps(std::ostream& log)
+void LocalHttpService::installRequestSteps(std::ostream& log, CrossOriginRule crossOrigin)
 {
     auto& server = *m_server;
     // A large reply goes out in several sends; with Nagle's algorithm a
@@ -140,14 +158,19 @@ void LocalHttpService::installRequestSteps(std::ostream& log)
     }));
 
     // Timing, the Host check and cross-origin sharing; pre-flight requests end here.
-    server.set_pre_routing_handler([port = m_port](const httplib::Request& request, httplib::Response& response) {
+    server.set_pre_routing_handler([port = m_port, crossOrigin = std::move(crossOrigin)](
+                                       const httplib::Request& request, httplib::Response& response) {
         t_requestStarted = std::chrono::steady_clock::now();
         t_requestStartedWall = std::chrono::system_clock::now();
         if (!namesThisService(request.get_header_value("Host"), port)) {
             replyJSON(response, 403, {{"message", "Forbidden"}});
             return httplib::Server::HandlerResponse::Handled;
         }
-        response.set_header("Access-Control-Allow-Origin", "*");
+        // A foreign page gets no allowance at all: the browser then keeps
+        // the answer (a cover, a plug-in's file) from it.
+        auto allowed = allowedOrigin(request, crossOrigin ? crossOrigin(request) : SharedWith::AnyOrigin, port);
+        if (!allowed.empty())
+            response.set_header("Access-Control-Allow-Origin", allowed);
         response.set_header("Vary", "Origin");
         if (request.method == "OPTIONS") {
             response.set_header("Access-Control-Allow-Methods", kAllowedMethods);

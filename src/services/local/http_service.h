@@ -11,6 +11,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -19,6 +20,21 @@
 #include "services/local/connection_server.h"
 
 namespace sonavell::localservices {
+
+// The application's page, as its requests name their origin.
+inline constexpr std::string_view kPageOrigin = "app://localhost";
+
+// Which pages may read an answer across origins.
+enum class SharedWith {
+    // Any page ("*"): activity ticks may come from any web page.
+    AnyOrigin,
+    // The application's page only: covers of the user's library.
+    Page,
+    // The application's page and pages served by this service itself (a
+    // plug-in's page reading its own files).
+    PageAndService,
+};
+using CrossOriginRule = std::function<SharedWith(const httplib::Request&)>;
 
 struct ServiceOptions {
     int firstPort = 0;
@@ -29,6 +45,8 @@ struct ServiceOptions {
     std::function<void(const std::string&)> recordPort;
     // Where the one-line JSON request log goes (standard output by default).
     std::ostream* requestLog = nullptr;
+    // Per request; unset shares every answer with any origin.
+    CrossOriginRule crossOrigin;
     // A client trickling a request's head is dropped after this.
     std::chrono::milliseconds requestHeadLimit = httpserver::kStandardRequestHeadLimit;
 };
@@ -54,7 +72,7 @@ public:
 
 private:
     LocalHttpService() = default;
-    void installRequestSteps(std::ostream& log);
+    void installRequestSteps(std::ostream& log, CrossOriginRule crossOrigin);
 
     std::unique_ptr<ConnectionServer> m_server;
     int m_port = 0;

@@ -8,6 +8,7 @@
 
 #include "common/error.h"
 #include "common/log_sink.h"
+#include "services/local/http_service.h"
 
 namespace sonavell::localservices {
 
@@ -18,5 +19,8 @@ using CoverLookup = std::function<ErrorOr<std::vector<std::uint8_t>>(const std::
 // GET /track/{id}/cover.jpg: the cover as image/jpeg, else 404 "Cover not found".
 // Each refusal writes its reason to `log`, which must outlive the server.
 void setupImageRoutes(httplib::Server& server, CoverLookup coverLookup, LogSink& log);
+
+// Covers tell which tracks the user has: only the application's page reads them.
+inline SharedWith imageServiceSharing(const httplib::Request&) { return SharedWith::Page; }
 
 } // namespace sonavell::localservices

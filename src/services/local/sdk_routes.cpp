@@ -50,4 +50,9 @@ void setupSDKRoutes(httplib::Server& server, TickSink tickSink, std::function<st
     });
 }
 
+SharedWith sdkServiceSharing(const httplib::Request& request)
+{
+    return request.path.starts_with("/plugin/") ? SharedWith::PageAndService : SharedWith::AnyOrigin;
+}
+
 } // namespace sonavell::localservices

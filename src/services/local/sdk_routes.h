@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include "common/error.h"
+#include "services/local/http_service.h"
 
 namespace sonavell::localservices {
 
@@ -21,5 +22,9 @@ std::optional<std::int64_t> parseTickAmount(std::string_view text);
 
 // GET /sdk/tick/{amount} and GET /sdk/info.
 void setupSDKRoutes(httplib::Server& server, TickSink tickSink, std::function<std::string()> sdkPort);
+
+// Any web page may send ticks and ask where the service is; a plug-in's files
+// are for the application's page and the plug-in's own pages.
+SharedWith sdkServiceSharing(const httplib::Request& request);
 
 } // namespace sonavell::localservices
