@@ -1,6 +1,6 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, onTestFinished } from 'vitest';
 import type { Track } from '../../bridge/bridge';
 import { installHost, standardAnswers } from '../../test/fakeHost';
 import { renderWithProviders } from '../../test/renderWithProviders';
@@ -37,6 +37,15 @@ function setup(player: Partial<typeof initialPlayerState> = {}, timeout: Partial
     timeout: { ...initialTimeoutState, ...timeout },
   });
   return { host, ...rendered };
+}
+
+// Something of the page's own, outside the panel, for the key to land on.
+function addToPage(html: string): HTMLElement {
+  const holder = document.createElement('div');
+  holder.innerHTML = html;
+  document.body.appendChild(holder);
+  onTestFinished(() => holder.remove());
+  return holder.firstElementChild as HTMLElement;
 }
 
 describe('PlayerPanel', () => {
@@ -98,6 +107,23 @@ describe('PlayerPanel', () => {
     fireEvent.keyDown(document.body, { key: ' ' });
     await waitFor(() => expect(host.callsOf('Stop')).toHaveLength(1));
     field.remove();
+  });
+
+  it.each([
+    ['a focused button', () => screen.getByRole('button', { name: 'Next Track' })],
+    ['a switch', () => addToPage('<button role="switch" aria-checked="false">Local Audio</button>')],
+    ['a drop zone', () => addToPage('<div class="drop-zone" tabindex="0">Drop here</div>')],
+    ['an open dialog', () => addToPage('<div role="dialog"><p>Settings</p></div>').querySelector('p') as HTMLElement],
+  ])('the space bar leaves the key to %s', async (_, target) => {
+    const list = [track('a'), track('b')];
+    const { host } = setup({ filteredPlaylist: list, currentTrack: list[0] });
+    const element = target();
+    element.focus();
+    const user = userEvent.setup();
+    await user.keyboard(' ');
+    // A focused button is pressed by Space as by a click; playback is not toggled.
+    expect(host.callsOf('Play').map((call) => call[0])).not.toContain('a');
+    expect(host.callsOf('Stop')).toEqual([]);
   });
 
   it('edits the auto-play minutes: refuses 0, never goes below 1, and counts down while active', async () => {

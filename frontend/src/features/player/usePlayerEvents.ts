@@ -57,25 +57,48 @@ export function useStatusSync() {
   }, [store, trackIds]);
 }
 
-const kTypingInputTypes = new Set(['text', 'search', 'email', 'password', 'number', 'url', 'tel', '']);
+// Controls that do something with Space themselves: a button presses, a
+// switch or check box toggles, a field types it, a menu item chooses.
+const kInteractive = [
+  'a[href]',
+  'button',
+  'input',
+  'select',
+  'textarea',
+  'summary',
+  '[contenteditable]:not([contenteditable="false"])',
+  '[tabindex]:not([tabindex="-1"])',
+  '[role="button"]',
+  '[role="switch"]',
+  '[role="checkbox"]',
+  '[role="radio"]',
+  '[role="tab"]',
+  '[role="slider"]',
+  '[role="menuitem"]',
+  '[role="menuitemradio"]',
+  '[role="option"]',
+  '[role="textbox"]',
+].join(', ');
 
-export function isTypingTarget(target: EventTarget | null): boolean {
-  if (!(target instanceof HTMLElement)) return false;
-  if (target instanceof HTMLTextAreaElement || target.isContentEditable) return true;
-  return target instanceof HTMLInputElement && kTypingInputTypes.has(target.type);
+export function isInteractiveTarget(target: EventTarget | null): boolean {
+  return target instanceof Element && target.closest(kInteractive) !== null;
 }
 
-// The space bar plays or stops from anywhere in the page, except while the
-// user types in a field.
+function dialogIsOpen(): boolean {
+  return document.querySelector('[role="dialog"], [role="alertdialog"]') !== null;
+}
+
+// The space bar plays or stops while nothing else wants the key: focus is
+// on no control and no dialog is open. Otherwise Space is the control's.
 export function useSpaceBar(playStop: () => unknown) {
   useEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key !== ' ' || isTypingTarget(event.target)) return;
+      if (event.key !== ' ' || event.defaultPrevented) return;
+      if (isInteractiveTarget(event.target) || dialogIsOpen()) return;
       event.preventDefault();
-      event.stopPropagation();
       if (!event.repeat) void playStop();
     };
-    window.addEventListener('keydown', onKeyDown, true);
-    return () => window.removeEventListener('keydown', onKeyDown, true);
+    window.addEventListener('keydown', onKeyDown);
+    return () => window.removeEventListener('keydown', onKeyDown);
   }, [playStop]);
 }
