@@ -112,14 +112,19 @@ export function RegisterPage() {
           />
         ))}
         <div className="terms-check">
+          {/* Named by the whole sentence, terms included, though the terms
+              are a button of their own. */}
           <input
             id="accept-terms"
             type="checkbox"
+            aria-labelledby="accept-terms-label accept-terms-link"
             checked={form.acceptedTerms}
             onChange={(event) => setForm({ ...form, acceptedTerms: event.target.checked })}
           />
-          <label htmlFor="accept-terms">I accept the</label>{' '}
-          <button type="button" className="link-button" onClick={() => setTermsOpen(true)}>
+          <label id="accept-terms-label" htmlFor="accept-terms">
+            I accept the
+          </label>{' '}
+          <button id="accept-terms-link" type="button" className="link-button" onClick={() => setTermsOpen(true)}>
             terms and privacy policy
           </button>
         </div>

@@ -98,7 +98,7 @@ describe('registration page', () => {
     fakeServer({ 'POST /api/user': () => reply });
     const { store } = showPage('register');
     await fillRegistration(user);
-    await user.click(screen.getByRole('checkbox', { name: 'I accept the' }));
+    await user.click(screen.getByRole('checkbox', { name: 'I accept the terms and privacy policy' }));
     await user.click(screen.getByRole('button', { name: 'Register' }));
     expect(await screen.findByText(text)).toBeTruthy();
     expect(store.getState().page.currentPage).toBe('register');
@@ -112,7 +112,7 @@ describe('registration page', () => {
     await fillRegistration(user);
     const register = screen.getByRole('button', { name: 'Register' });
     expect(register).toHaveProperty('disabled', true);
-    await user.click(screen.getByRole('checkbox', { name: 'I accept the' }));
+    await user.click(screen.getByRole('checkbox', { name: 'I accept the terms and privacy policy' }));
     await user.click(register);
     expect(await screen.findByRole('heading', { name: 'NOW PLAYING' })).toBeTruthy();
     expect(server.requests[0].body).toEqual({

@@ -32,7 +32,7 @@ function showPanel(routes: Parameters<typeof fakeServer>[0] = {}) {
 const entryOf = async (name: string) => (await screen.findByText(name)).closest('li') as HTMLElement;
 
 async function chooseFromMenu(name: string, item: string) {
-  await userEvent.click(within(await entryOf(name)).getByRole('button', { name: 'Playlist options' }));
+  await userEvent.click(within(await entryOf(name)).getByRole('button', { name: `Playlist options for ${name}` }));
   await userEvent.click(await screen.findByRole('menuitem', { name: item }));
 }
 

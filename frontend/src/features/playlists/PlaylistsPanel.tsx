@@ -165,7 +165,7 @@ function PlaylistEntry({ playlist, selected, playing, onRename, onDelete, onPlay
           )}
         </span>
       </button>
-      <EntryMenu label="Playlist options">
+      <EntryMenu label={`Playlist options for ${playlist.name}`}>
         <Menu.Item className="playlist-menu__item" onSelect={onPlay}>
           Play Playlist
         </Menu.Item>

@@ -17,7 +17,8 @@ export function FilterDropdown<T extends string>({
   const [open, setOpen] = useState(false);
   return (
     <DropdownMenu.Root open={open} onOpenChange={setOpen} modal={false}>
-      <DropdownMenu.Trigger className="filter-dropdown" aria-label={label}>
+      {/* Named with the choice, so a screen reader says what is applied. */}
+      <DropdownMenu.Trigger className="filter-dropdown" aria-label={`${label}: ${value}`}>
         <span className="filter-dropdown__value">{value}</span>
         <span className="filter-dropdown__arrow" aria-hidden="true">
           {open ? '▲' : '▼'}

@@ -80,8 +80,9 @@ describe('TrackList', () => {
     await act(() => vi.advanceTimersByTimeAsync(1000));
     await user.type(screen.getByPlaceholderText('Search for tracks...'), 'rain');
     await act(() => vi.advanceTimersByTimeAsync(1000));
-    await user.click(screen.getByRole('button', { name: 'Genre' }));
+    await user.click(screen.getByRole('button', { name: 'Genre: Any Genre' }));
     await user.click(await screen.findByRole('menuitemradio', { name: 'Drum n Bass' }));
+    expect(screen.getByRole('button', { name: 'Genre: Drum n Bass' })).toBeTruthy();
     await act(() => vi.advanceTimersByTimeAsync(1000));
     expect(bodies()).toEqual([
       { offset: 0, limit: 50 },
