@@ -447,6 +447,12 @@ TEST_F(PlaybackTest, ALevelWaitingForTheCycleIsReportedAsRequestedUntilItIsHeard
     ASSERT_NE(waiting, updates.end()) << "no update showed the level waiting";
     auto heard = std::find(waiting, updates.end(), json{{"currentLevel", 1}, {"requestedLevel", 1}, {"maxLevel", 2}});
     EXPECT_NE(heard, updates.end());
+    // The plot's ticks tell the two apart the same way.
+    bool tickWhileWaiting = false;
+    for (auto const& event : shell.events())
+        if (event.name == "activityUpdate" && event.value && (*event.value)["level"] == 1 && (*event.value)["heardLevel"] == 0)
+            tickWhileWaiting = true;
+    EXPECT_TRUE(tickWhileWaiting);
 }
 
 TEST_F(PlaybackTest, EachTrackerTickReachesThePageAsActivityUntilStop)

@@ -344,7 +344,18 @@ GetLevelResponse PlaybackControl::GetLevel()
 
 void PlaybackControl::sendActivityUpdate(const dynamictracker::TickReport& report)
 {
-    m_shell.emitEvent(kActivityUpdateEvent, activityUpdateFor(report));
+    auto update = activityUpdateFor(report);
+    update["heardLevel"] = heardLevelFor(report.level);
+    m_shell.emitEvent(kActivityUpdateEvent, update);
+}
+
+std::int64_t PlaybackControl::heardLevelFor(std::int64_t requested) const
+{
+    // A change waiting for its grid point is not heard yet.
+    if (m_isPlaying.load())
+        if (auto current = player(); current && current->WaitingLevel())
+            return current->HeardLevel();
+    return requested;
 }
 
 void PlaybackControl::SendLevelUpdate()
@@ -352,15 +363,10 @@ void PlaybackControl::SendLevelUpdate()
     auto dt = tracker();
     if (!dt)
         return;
-    // The tracker's level is the one asked for; a change waiting for its
-    // grid point is not heard yet, so the page is told the level still heard.
+    // The tracker's level is the one asked for; the page shows the one heard.
     auto requested = dt->GetLevel();
-    auto heard = requested;
-    if (m_isPlaying.load())
-        if (auto current = player(); current && current->WaitingLevel())
-            heard = current->HeardLevel();
-    m_shell.emitEvent(kLevelUpdateEvent,
-        nlohmann::json{{"currentLevel", heard}, {"requestedLevel", requested}, {"maxLevel", m_maxLevel.load()}});
+    m_shell.emitEvent(kLevelUpdateEvent, nlohmann::json{{"currentLevel", heardLevelFor(requested)},
+                                             {"requestedLevel", requested}, {"maxLevel", m_maxLevel.load()}});
 }
 
 } // namespace sonavell::app

@@ -39,8 +39,9 @@
 namespace sonavell::app {
 
 inline constexpr std::string_view kLevelUpdateEvent = "levelUpdate";
-// One per tracker tick while playing: what the tick counted and the level it
-// left, so the page can show the activity behind each level change.
+// One per tracker tick while playing: what the tick counted, the level it
+// left and the level heard ("heardLevel": behind while a change waits for its
+// grid point), so the page can show the activity behind each level change.
 inline constexpr std::string_view kActivityUpdateEvent = "activityUpdate";
 inline constexpr std::chrono::milliseconds kLevelUpdateInterval{100};
 
@@ -138,6 +139,8 @@ private:
     void endLevelUpdatesLocked();
     void reportLevels(std::stop_token stop);
     void sendActivityUpdate(const dynamictracker::TickReport& report);
+    // The level the listener hears while the tracker asks for `requested`.
+    std::int64_t heardLevelFor(std::int64_t requested) const;
 
     ShellContext& m_shell;
     const TaskGuards& m_guards;
