@@ -1,5 +1,6 @@
 #include "data_store.h"
 
+#include "bounded_json.h"
 #include "credentials.h"
 
 #include <ctime>
@@ -98,8 +99,7 @@ std::optional<ConversionStatus> parseStatus(std::string_view text)
 
 nlohmann::json parseStoredJson(const std::string& text)
 {
-    auto value = nlohmann::json::parse(text, nullptr, false);
-    return value.is_discarded() ? nlohmann::json(nullptr) : value;
+    return parseBoundedJson(text).value_or(nullptr);
 }
 
 constexpr std::string_view kConversionColumns

@@ -1,5 +1,7 @@
 #include "http_support.h"
 
+#include "bounded_json.h"
+
 #include <cctype>
 
 namespace sonavell::devserver {
@@ -36,16 +38,17 @@ std::optional<nlohmann::json> jsonObjectBody(const httplib::Request& request, ht
         sendError(response, 413, "internal.too_large", "request body too large");
         return std::nullopt;
     }
-    auto body = nlohmann::json::parse(request.body, nullptr, false);
-    if (body.is_discarded()) {
-        sendBadRequest(response, "malformed JSON body");
+    auto body = parseBoundedJson(request.body);
+    if (!body) {
+        sendBadRequest(response,
+            body.error() == JsonFault::TooDeep ? "the JSON body is nested too deeply" : "malformed JSON body");
         return std::nullopt;
     }
-    if (!body.is_object()) {
+    if (!body->is_object()) {
         sendBadRequest(response, "the body must be a JSON object");
         return std::nullopt;
     }
-    return body;
+    return std::move(*body);
 }
 
 ErrorOr<std::optional<std::string>> textField(const nlohmann::json& body, const char* key)

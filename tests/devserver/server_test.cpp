@@ -89,6 +89,38 @@ TEST_F(Server, AnswersUnknownPathsAndBadJsonWithAJsonMessage)
     EXPECT_EQ(postRaw("/api/playlist", tooBig, "application/json", token).status, 413);
 }
 
+// An object nested `levels` deep: {"a":{"a":...1...}}.
+std::string nestedObject(std::size_t levels)
+{
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i)
+        text += "{\"a\":";
+    text += "1";
+    text.append(levels, '}');
+    return text;
+}
+
+TEST_F(Server, RefusesDeeplyNestedJsonAndKeepsServing)
+{
+    auto token = registerUser("deep@example.com");
+    // Storing and listing a log record recursed once per level: this many
+    // levels ended the process.
+    EXPECT_EQ(postRaw("/api/log", nestedObject(100'000), "application/json").status, 400);
+    auto arrays = "{\"a\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+    EXPECT_EQ(postRaw("/api/log", arrays, "application/json").status, 400);
+    EXPECT_EQ(postRaw("/api/playlist", nestedObject(65), "application/json", token).status, 400);
+
+    EXPECT_EQ(postRaw("/api/log", nestedObject(64), "application/json", token).status, 201);
+    // Brackets inside strings (escaped quotes included) are text, not nesting.
+    nlohmann::json bracketText { { "message", "\"" + std::string(1000, '[') } };
+    EXPECT_EQ(post("/api/log", bracketText, token).status, 201);
+
+    auto logs = get("/api/logs", token);
+    ASSERT_EQ(logs.status, 200) << "the server still answers";
+    ASSERT_EQ(logs.json()["logs"].size(), 2u);
+    EXPECT_EQ(logs.json()["logs"][0]["record"], bracketText);
+}
+
 // Sends raw bytes on one connection and reads until the server closes it.
 std::string rawExchange(std::uint16_t port, const std::string& bytes)
 {
