@@ -85,6 +85,7 @@ constexpr std::string_view kUserColumns = "id, email, password_hash, first_name,
 
 User readUser(const Statement& row)
 {
+CREATE INDEX IF NOT EXISTS logs_by_user ON logs (user_id, seq);
     return User { row.text(0), row.text(1), row.text(2), row.text(3), row.text(4), row.text(5) };
 }
 
@@ -506,11 +507,12 @@ ErrorOr<void> DataStore::addLog(std::optional<std::string> userId, const nlohman
     return insert.bind(1, userId).bind(2, rfc3339Now()).bind(3, record.dump()).run();
 }
 
-ErrorOr<std::vector<nlohmann::json>> DataStore::recentLogs(std::int64_t limit)
+ErrorOr<std::vector<nlohmann::json>> DataStore::recentLogsOf(std::string_view userId, std::int64_t limit)
 {
     std::lock_guard lock(m_mutex);
-    auto query = TRY(m_db.prepare("SELECT received_at, user_id, record FROM logs ORDER BY seq DESC LIMIT ?"));
-    query.bind(1, limit);
+    auto query = TRY(m_db.prepare(
+        "SELECT received_at, user_id, record FROM logs WHERE user_id = ? ORDER BY seq DESC LIMIT ?"));
+    query.bind(1, userId).bind(2, limit);
     std::vector<nlohmann::json> records;
     while (TRY(query.step())) {
         nlohmann::json entry = { { "receivedAt", query.text(0) }, { "userId", nullptr },

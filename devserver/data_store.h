@@ -120,7 +120,8 @@ public:
 
     // Log records received from programs.
     ErrorOr<void> addLog(std::optional<std::string> userId, const nlohmann::json& record);
-    ErrorOr<std::vector<nlohmann::json>> recentLogs(std::int64_t limit);
+    // The newest records the user sent (signed in), newest first.
+    ErrorOr<std::vector<nlohmann::json>> recentLogsOf(std::string_view userId, std::int64_t limit);
 
 private:
     explicit DataStore(Database db) : m_db(std::move(db)) {}

@@ -168,10 +168,12 @@ void addLogRoutes(ServerState& state)
             return sendInternalError(response, added.error());
         sendJson(response, 201, { { "message", "log record stored" } });
     });
-    // Records of every user: for someone signed in to this server, never for
-    // whoever can reach its port.
+    // A user reads back only what their own program sent: records carry
+    // paths, messages and stack traces of someone's machine. Records sent
+    // signed out belong to nobody and are listed to nobody.
     http.Get("/api/logs", [&state](const httplib::Request& request, httplib::Response& response) {
-        if (!authenticate(state, request, response))
+        auto user = authenticate(state, request, response);
+        if (!user)
             return;
         std::int64_t limit = kDefaultLogListing;
         if (request.has_param("limit")) {
@@ -181,7 +183,7 @@ void addLogRoutes(ServerState& state)
                 return sendBadRequest(response, "limit must be a whole number");
             }
         }
-        auto logs = state.store->recentLogs(limit);
+        auto logs = state.store->recentLogsOf(user->id, limit);
         if (!logs)
             return sendInternalError(response, logs.error());
         sendJson(response, 200, { { "logs", *logs } });

@@ -195,21 +195,35 @@ TEST_F(Server, ServesADevelopmentTermsPageForTheRegistrationDialog)
     }
 }
 
-TEST_F(Server, StoresLogRecordsForInspection)
+TEST_F(Server, StoresLogRecordsAndListsEachUserOnlyTheirOwn)
 {
     auto token = registerUser("log@example.com");
+    auto other = registerUser("other-log@example.com");
     nlohmann::json record { { "client", "sonavell-desktop" }, { "level", "warning" },
         { "message", "error validating track: t1" }, { "stack_trace", "" }, { "version", "0.1.0" } };
+    nlohmann::json later = record;
+    later["message"] = "error validating track: t2";
+    nlohmann::json others = record;
+    others["stack_trace"] = "/home/other/secret-path";
     EXPECT_EQ(post("/api/log", record, token).status, 201);
+    EXPECT_EQ(post("/api/log", others, other).status, 201);
     EXPECT_EQ(post("/api/log", record).status, 201) << "warnings arrive without a token too";
+    EXPECT_EQ(post("/api/log", later, token).status, 201);
     EXPECT_EQ(postRaw("/api/log", "not json", "application/json").status, 400);
 
-    EXPECT_EQ(get("/api/logs").status, 401) << "every user's records need a signed-in reader";
+    EXPECT_EQ(get("/api/logs").status, 401);
     auto logs = get("/api/logs", token).json()["logs"];
-    ASSERT_EQ(logs.size(), 2u);
+    ASSERT_EQ(logs.size(), 2u) << logs.dump();
+    EXPECT_EQ(logs[0]["record"], later);
     EXPECT_EQ(logs[1]["record"], record);
-    EXPECT_TRUE(logs[1]["userId"].is_string());
-    EXPECT_TRUE(logs[0]["userId"].is_null());
+    EXPECT_EQ(logs[0]["userId"], logs[1]["userId"]);
+    EXPECT_TRUE(logs[0]["userId"].is_string());
+
+    auto theirs = get("/api/logs", other).json()["logs"];
+    ASSERT_EQ(theirs.size(), 1u) << theirs.dump();
+    EXPECT_EQ(theirs[0]["record"], others);
+    EXPECT_NE(theirs[0]["userId"], logs[0]["userId"]);
+    EXPECT_EQ(get("/api/logs?limit=1", token).json()["logs"].size(), 1u);
 }
 
 TEST_F(Server, KeepsItsDataAcrossARestart)
