@@ -1,7 +1,8 @@
 // A stand-in for sign-in through an outside identity provider, for
 // development only: a small page whose button returns the browser to the
-// program's redirect address with a one-time code, and the callback that
-// trades the code for a sign-in result. Also the log endpoint.
+// program's redirect address with a one-time code (and the sign-in's state,
+// handed back untouched as a provider does), and the callback that trades
+// the code for a sign-in result. Also the log endpoint.
 
 #include "common/web_address.h"
 #include "credentials.h"
@@ -71,12 +72,15 @@ form{{background:#24262f;padding:2em;border-radius:12px;max-width:380px}}
 (the account is created on first use; accounts with a password cannot be used here) and sends your browser back to
 the program.</p>
 <label>Email <input type="email" name="email" required value="{provider}.user@sonavell.test"></label>
-<input type="hidden" name="redirectUrl" value="{redirect}">
+<input type="hidden" name="redirectUrl" value="{redirect}">{state}
 <button type="submit">Continue as this user</button>
 </form></body></html>
 )html",
         fmt::arg("name", displayName(provider)), fmt::arg("provider", provider),
-        fmt::arg("redirect", htmlEscape(redirect)));
+        fmt::arg("redirect", htmlEscape(redirect)),
+        fmt::arg("state", request.has_param("state")
+                ? fmt::format(R"html(<input type="hidden" name="state" value="{}">)html", htmlEscape(request.get_param_value("state")))
+                : std::string()));
     response.set_content(page, "text/html; charset=utf-8");
 }
 
@@ -113,7 +117,10 @@ void authorize(ServerState& state, const httplib::Request& request, httplib::Res
     if (!code)
         return sendInternalError(response, code.error());
     char separator = redirect.find('?') == std::string::npos ? '?' : '&';
-    response.set_redirect(fmt::format("{}{}code={}", redirect, separator, *code));
+    std::string back = fmt::format("{}{}code={}", redirect, separator, *code);
+    if (request.has_param("state"))
+        back += "&state=" + httplib::detail::encode_query_param(request.get_param_value("state"));
+    response.set_redirect(back);
 }
 
 void callback(ServerState& state, const httplib::Request& request, httplib::Response& response)

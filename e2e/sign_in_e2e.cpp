@@ -179,6 +179,7 @@ TEST(SignIn, RegisterSignOutSignInAndLoseTheTokenAsAPersonWould)
 struct StandInForm {
     std::string redirectUrl;
     std::string email;
+    std::string state;
 };
 
 std::string htmlUnescape(std::string text)
@@ -194,10 +195,12 @@ std::optional<StandInForm> readStandInForm(const std::string& html)
 {
     std::smatch redirect;
     std::smatch email;
+    std::smatch state;
     if (!std::regex_search(html, redirect, std::regex(R"re(name="redirectUrl" value="([^"]*)")re"))
         || !std::regex_search(html, email, std::regex(R"re(name="email"[^>]* value="([^"]*)")re")))
         return std::nullopt;
-    return StandInForm{htmlUnescape(redirect[1]), htmlUnescape(email[1])};
+    std::regex_search(html, state, std::regex(R"re(name="state" value="([^"]*)")re"));
+    return StandInForm{htmlUnescape(redirect[1]), htmlUnescape(email[1]), state.empty() ? std::string() : htmlUnescape(state[1])};
 }
 
 std::string queryEscape(std::string_view text)
@@ -229,7 +232,23 @@ TEST(SignIn, ThroughAProviderAndTheCrashDialogAboveSettings)
     ASSERT_TRUE(succeeded(page.click(L::button("Login with Google"))));
     auto opened = app.waitForOpenedURL((*api)->baseUrl() + "/auth/desktop/google");
     ASSERT_TRUE(opened) << opened.error().message();
-    EXPECT_EQ(*opened, expected);
+    // The program adds the sign-in's state to the page's address.
+    ASSERT_TRUE(opened->starts_with(expected + "&state=")) << *opened;
+    auto state = opened->substr(expected.size() + std::string_view("&state=").size());
+    EXPECT_TRUE(std::regex_match(state, std::regex("[0-9a-f]{64}"))) << state;
+
+    // Meanwhile a web site fires the callback with a code of an account of
+    // its own (the stand-in hands one to anyone): without the state it is
+    // refused, and the user's own sign-in stays pending.
+    auto attackers = httpRequest("GET", fmt::format("{}/auth/desktop/google/authorize?email=mallory%40example.test&redirectUrl={}",
+        (*api)->baseUrl(), queryEscape(fmt::format("http://localhost:{}/auth/google/callback", port->get<std::string>()))));
+    ASSERT_TRUE(attackers) << attackers.error().message();
+    ASSERT_EQ(attackers->status, 302) << attackers->body;
+    for (auto const& forged : {attackers->location, attackers->location + "&state=" + std::string(state.size(), 'f')}) {
+        auto refused = httpRequest("GET", forged);
+        ASSERT_TRUE(refused) << refused.error().message();
+        EXPECT_EQ(refused->status, 403) << forged;
+    }
 
     // The browser's part: the stand-in's page, its button, and the redirect
     // back to the program's callback service.
@@ -238,11 +257,13 @@ TEST(SignIn, ThroughAProviderAndTheCrashDialogAboveSettings)
     ASSERT_EQ(standIn->status, 200) << standIn->body;
     auto form = readStandInForm(standIn->body);
     ASSERT_TRUE(form) << standIn->body;
-    auto authorized = httpRequest("GET", fmt::format("{}/auth/desktop/google/authorize?email={}&redirectUrl={}",
-        (*api)->baseUrl(), queryEscape(form->email), queryEscape(form->redirectUrl)));
+    EXPECT_EQ(form->state, state);
+    auto authorized = httpRequest("GET", fmt::format("{}/auth/desktop/google/authorize?email={}&redirectUrl={}&state={}",
+        (*api)->baseUrl(), queryEscape(form->email), queryEscape(form->redirectUrl), queryEscape(form->state)));
     ASSERT_TRUE(authorized) << authorized.error().message();
     ASSERT_EQ(authorized->status, 302) << authorized->body;
     ASSERT_TRUE(authorized->location.starts_with(form->redirectUrl + "?code=")) << authorized->location;
+    EXPECT_TRUE(authorized->location.ends_with("&state=" + state)) << authorized->location;
     auto callback = httpRequest("GET", authorized->location);
     ASSERT_TRUE(callback) << callback.error().message();
     EXPECT_EQ(callback->status, 200) << callback->body;

@@ -24,7 +24,7 @@ App::App()
           .isPlaying = [this] { return m_playback.isPlaying(); },
           .clearStore = [this] { m_settings.ClearStore(); },
           .clearAuthToken = [this] { authToken.store({}); },
-          .openingAddress = [this](const std::string& address) { m_services.noteOpenedAddress(address); },
+          .openingAddress = [this](const std::string& address) { return m_services.addressToOpen(address); },
       })
     , m_catalogue([this] { return playlist.load(); }, [this] { return playListDir.load(); }, ctx,
           [] { return config::Get().ImageServiceURL; })

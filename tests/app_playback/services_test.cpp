@@ -188,7 +188,7 @@ TEST_F(ServicesTest, PluginsAreListedOpenedAtTheSdkAddressAndServedFromTheirFold
     }
 }
 
-TEST_F(ServicesTest, TheSignInCallbackIsTakenOnlyAfterThePageOpenedTheProviderPage)
+TEST_F(ServicesTest, TheSignInCallbackIsTakenOnlyWithTheStateOfTheSignInThePageOpened)
 {
     // The API server's side of the callback: trades any code for a user.
     httplib::Server api;
@@ -213,10 +213,25 @@ TEST_F(ServicesTest, TheSignInCallbackIsTakenOnlyAfterThePageOpenedTheProviderPa
     ASSERT_TRUE(forged);
     EXPECT_EQ(forged->status, 403);
 
-    // The page's Google button.
-    call("OpenURL", json::array({fmt::format("{}/auth/desktop/google?redirectUrl=http://localhost:{}/auth/google/callback",
-        config::Get().ServerURL, config::GetAuthServerPort())}));
-    auto signedIn = browser.Get("/auth/google/callback?code=mine");
+    // The page's Google button: the browser gets the address with a state.
+    auto pageAddress = fmt::format("{}/auth/desktop/google?redirectUrl=http://localhost:{}/auth/google/callback",
+        config::Get().ServerURL, config::GetAuthServerPort());
+    call("OpenURL", json::array({pageAddress}));
+    ASSERT_EQ(shell.openedURLs().size(), 1u);
+    auto opened = shell.openedURLs().front();
+    ASSERT_TRUE(opened.starts_with(pageAddress + "&state=")) << opened;
+    auto state = opened.substr(pageAddress.size() + std::string_view("&state=").size());
+    EXPECT_EQ(state.size(), 64u) << opened;
+
+    // A web site firing the callback meanwhile knows no state.
+    for (auto const& query : {std::string("code=attacker"), "code=attacker&state=" + std::string(state.size(), '0')}) {
+        auto refused = browser.Get("/auth/google/callback?" + query);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 403) << query;
+    }
+    EXPECT_EQ(std::ranges::count_if(shell.events(), [](auto const& event) { return event.name == "googleCallback"; }), 0);
+
+    auto signedIn = browser.Get("/auth/google/callback?code=mine&state=" + state);
     ASSERT_TRUE(signedIn);
     EXPECT_EQ(signedIn->status, 200);
     ASSERT_TRUE(shell.waitForEvents("googleCallback", 1));

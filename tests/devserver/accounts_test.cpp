@@ -154,6 +154,35 @@ TEST_F(Accounts, PasswordChangeChecksItsInputAndRevokesOtherSessions)
     EXPECT_EQ(get("/api/user", token).status, 401);
 }
 
+// A provider hands the sign-in's state back untouched, so the program can
+// tell its own sign-in's answer from one a web site fired at it.
+TEST_F(Accounts, ProviderStandInHandsTheStateBack)
+{
+    std::string redirect = "http://localhost:47679/auth/facebook/callback";
+    const std::pair<std::string, std::string> states[] = {
+        { "0f3a9c", "0f3a9c" },
+        // Whatever a state holds comes back as the same text, never as markup.
+        { "a\"><b>&c d", "a%22%3E%3Cb%3E%26c%20d" },
+    };
+    for (auto const& [state, escaped] : states) {
+        SCOPED_TRACE(state);
+        auto page = get("/auth/desktop/facebook?state=" + queryEscape(state));
+        ASSERT_EQ(page.status, 200);
+        EXPECT_NE(page.body.find(R"(name="state" value=")"), std::string::npos) << page.body;
+        EXPECT_EQ(page.body.find("<b>"), std::string::npos);
+        auto authorize = get("/auth/desktop/facebook/authorize?email=sam%40example.com&redirectUrl=" + queryEscape(redirect)
+            + "&state=" + queryEscape(state));
+        ASSERT_EQ(authorize.status, 302);
+        std::string location = authorize.headers.find("Location")->second;
+        ASSERT_EQ(location.rfind(redirect + "?code=", 0), 0u) << location;
+        EXPECT_TRUE(location.ends_with("&state=" + escaped)) << location;
+    }
+    // Without a state none is made up.
+    auto authorize = get("/auth/desktop/facebook/authorize?email=sam%40example.com");
+    ASSERT_EQ(authorize.status, 302);
+    EXPECT_EQ(authorize.headers.find("Location")->second.find("state"), std::string::npos);
+}
+
 TEST_F(Accounts, ProviderStandInHandsOutOneTimeCodes)
 {
     std::string redirect = "http://localhost:47679/auth/google/callback";

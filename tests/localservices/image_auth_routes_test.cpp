@@ -79,26 +79,49 @@ TEST(ProviderSignIn, RecognisesOnlyTheApiServersProviderPages)
     EXPECT_EQ(localservices::providerSignInOf(api + "/auth/desktop/google", ""), std::nullopt);
 }
 
-TEST(ProviderSignIn, APendingSignInTakesOneCallbackOfItsProviderWithinItsLifetime)
+TEST(ProviderSignIn, APendingSignInTakesOneCallbackWithItsStateWithinItsLifetime)
 {
     auto now = std::chrono::steady_clock::time_point();
     localservices::PendingSignIn pending([&] { return now; });
-    EXPECT_FALSE(pending.take("google")) << "nothing started";
+    EXPECT_FALSE(pending.take("google", "")) << "nothing started";
 
-    pending.start("google");
-    EXPECT_FALSE(pending.take("facebook")) << "another provider's callback";
-    EXPECT_TRUE(pending.take("google"));
-    EXPECT_FALSE(pending.take("google")) << "one callback ends it";
+    auto state = pending.start("google");
+    EXPECT_EQ(state.size(), localservices::PendingSignIn::kStateBytes * 2);
+    std::string foreign = state;
+    foreign.front() = foreign.front() == 'a' ? 'b' : 'a';
+    EXPECT_FALSE(pending.take("facebook", state)) << "another provider's callback";
+    EXPECT_FALSE(pending.take("google", "")) << "no state";
+    EXPECT_FALSE(pending.take("google", foreign)) << "a foreign state";
+    EXPECT_FALSE(pending.take("google", state.substr(1))) << "part of the state";
+    EXPECT_TRUE(pending.take("google", state)) << "refused callbacks leave the sign-in pending";
+    EXPECT_FALSE(pending.take("google", state)) << "one callback ends it";
 
-    pending.start("facebook");
+    // The button pressed twice: either sign-in may come back, and the first
+    // to come back ends both.
+    auto first = pending.start("facebook");
+    auto second = pending.start("facebook");
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(pending.take("facebook", first));
+    EXPECT_FALSE(pending.take("facebook", second));
+
+    auto timely = pending.start("facebook");
     now += localservices::PendingSignIn::kLifetime;
-    EXPECT_TRUE(pending.take("facebook")) << "still within its lifetime";
-
-    pending.start("facebook");
+    EXPECT_TRUE(pending.take("facebook", timely)) << "still within its lifetime";
+    auto late = pending.start("facebook");
     now += localservices::PendingSignIn::kLifetime + std::chrono::seconds(1);
-    EXPECT_FALSE(pending.take("facebook")) << "expired";
-    pending.start("facebook");
-    EXPECT_TRUE(pending.take("facebook")) << "started again";
+    EXPECT_FALSE(pending.take("facebook", late)) << "expired";
+}
+
+TEST(ProviderSignIn, TheStateJoinsTheProviderAddressQuery)
+{
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"http://api.test/auth/desktop/facebook", "http://api.test/auth/desktop/facebook?state=5e"},
+        {"http://api.test/auth/desktop/google?redirectUrl=http://localhost:47679/auth/google/callback",
+            "http://api.test/auth/desktop/google?redirectUrl=http://localhost:47679/auth/google/callback&state=5e"},
+        {"http://api.test/auth/desktop/google#top", "http://api.test/auth/desktop/google?state=5e#top"},
+    };
+    for (auto const& [address, expected] : cases)
+        EXPECT_EQ(localservices::withSignInState(address, "5e"), expected);
 }
 
 class AuthRoutesTest : public ::testing::Test {
@@ -157,8 +180,8 @@ TEST_F(AuthRoutesTest, ForwardsTheExactQueryOfAPendingSignInAndHandsTheResultOn)
     RunningService running([&](httplib::Server& server) {
         localservices::setupAuthRoutes(server, options(fmt::format("http://127.0.0.1:{}", apiPort)));
     });
-    pending.start("google");
-    auto reply = running.client().Get("/auth/google/callback?code=abc&state=xyz");
+    auto state = pending.start("google");
+    auto reply = running.client().Get("/auth/google/callback?code=abc&state=" + state);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
     EXPECT_EQ(reply->body, "Login successful, you can close this page and go back to the application!");
@@ -167,7 +190,8 @@ TEST_F(AuthRoutesTest, ForwardsTheExactQueryOfAPendingSignInAndHandsTheResultOn)
         std::lock_guard lock(mutex);
         ASSERT_EQ(forwardedTargets.size(), 1u);
         EXPECT_EQ(forwardedTargets[0],
-            "/auth/desktop/google/callback?code=abc&redirectUrl=http%3A%2F%2Flocalhost%3A47679%2Fauth%2Fgoogle%2Fcallback&state=xyz");
+            "/auth/desktop/google/callback?code=abc&redirectUrl=http%3A%2F%2Flocalhost%3A47679%2Fauth%2Fgoogle%2Fcallback&state="
+                + state);
     }
     auto events = shell.events();
     ASSERT_EQ(events.size(), 1u);
@@ -178,14 +202,14 @@ TEST_F(AuthRoutesTest, ForwardsTheExactQueryOfAPendingSignInAndHandsTheResultOn)
 
     // A second callback (a forged one, or the same page reloaded) finds no
     // sign-in waiting.
-    auto again = running.client().Get("/auth/google/callback?code=attacker");
+    auto again = running.client().Get("/auth/google/callback?code=attacker&state=" + state);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->status, 403);
     EXPECT_EQ(forwardCount(), 1u);
     EXPECT_EQ(shell.events().size(), 1u);
 }
 
-TEST_F(AuthRoutesTest, RefusesACallbackThatNoSignInWaitsFor)
+TEST_F(AuthRoutesTest, RefusesCallbacksWithoutAPendingSignInsStateAndKeepsTheSignIn)
 {
     startApiServer(200, "{\"accessToken\":\"attacker-token\"}");
     RunningService running([&](httplib::Server& server) {
@@ -195,14 +219,28 @@ TEST_F(AuthRoutesTest, RefusesACallbackThatNoSignInWaitsFor)
     auto forged = client.Get("/auth/google/callback?code=attacker");
     ASSERT_TRUE(forged);
     EXPECT_EQ(forged->status, 403);
-    pending.start("facebook");
-    auto otherProvider = client.Get("/auth/google/callback?code=attacker");
-    ASSERT_TRUE(otherProvider);
-    EXPECT_EQ(otherProvider->status, 403);
-
+    auto facebook = pending.start("facebook");
+    auto google = pending.start("google");
+    // While the user's own sign-ins are pending, a web site fires callbacks
+    // it can make: no state, a state of its own, another provider's state,
+    // the right state beside another.
+    for (auto const& query : {std::string("code=attacker"), std::string("code=attacker&state=") + std::string(google.size(), 'a'),
+             "code=attacker&state=" + facebook, "code=attacker&state=" + google + "&state=" + facebook}) {
+        SCOPED_TRACE(query);
+        auto refused = client.Get("/auth/google/callback?" + query);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 403);
+    }
     EXPECT_EQ(forwardCount(), 0u);
     EXPECT_TRUE(shell.events().empty());
     EXPECT_EQ(shell.hides(), 0) << "a refused callback leaves the window alone";
+
+    // None of them used up the user's sign-in.
+    auto own = client.Get("/auth/google/callback?code=mine&state=" + google);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->status, 200);
+    EXPECT_EQ(forwardCount(), 1u);
+    EXPECT_EQ(shell.events().size(), 1u);
 }
 
 TEST_F(AuthRoutesTest, ARefusedCodeGivesAFailurePageAndNoEvent)
@@ -211,8 +249,8 @@ TEST_F(AuthRoutesTest, ARefusedCodeGivesAFailurePageAndNoEvent)
     RunningService running([&](httplib::Server& server) {
         localservices::setupAuthRoutes(server, options(fmt::format("http://127.0.0.1:{}", apiPort)));
     });
-    pending.start("facebook");
-    auto reply = running.client().Get("/auth/facebook/callback?code=expired");
+    auto state = pending.start("facebook");
+    auto reply = running.client().Get("/auth/facebook/callback?code=expired&state=" + state);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 502);
     EXPECT_EQ(reply->body, "Login failed, please return to the application and try again");
@@ -228,8 +266,8 @@ TEST_F(AuthRoutesTest, AnUnreachableApiServerFailsTheForwardAndShowsTheWindowAga
     RunningService running([&](httplib::Server& server) {
         localservices::setupAuthRoutes(server, options(fmt::format("http://127.0.0.1:{}", closedPort)));
     });
-    pending.start("facebook");
-    auto reply = running.client().Get("/auth/facebook/callback?code=abc");
+    auto state = pending.start("facebook");
+    auto reply = running.client().Get("/auth/facebook/callback?code=abc&state=" + state);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 500);
     EXPECT_EQ(reply->body, "Failed to forward request");

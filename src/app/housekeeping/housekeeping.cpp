@@ -121,7 +121,7 @@ ErrorOr<void> Housekeeping::OpenURL(std::string address)
         return fail(message);
     }
     if (m_hooks.openingAddress)
-        m_hooks.openingAddress(address);
+        address = m_hooks.openingAddress(address);
     m_shell.openURL(address);
     return {};
 }

@@ -23,8 +23,9 @@ struct HousekeepingHooks {
     std::function<void()> clearStore;
     // Empties the App's access token.
     std::function<void()> clearAuthToken;
-    // Told of every address just before the browser is asked to open it.
-    std::function<void(const std::string& address)> openingAddress;
+    // Told of every address just before the browser is asked to open it;
+    // answers the address to open (a provider's sign-in gains its state).
+    std::function<std::string(const std::string& address)> openingAddress;
 };
 
 class Housekeeping {

@@ -270,10 +270,12 @@ void LocalServices::serveSDK(std::function<void(std::string const&)> listening)
 
 std::vector<localservices::Plugin> LocalServices::ListPlugins() { return localservices::ListPlugins(m_shell); }
 
-void LocalServices::noteOpenedAddress(const std::string& address)
+std::string LocalServices::addressToOpen(const std::string& address)
 {
-    if (auto provider = localservices::providerSignInOf(address, config::Get().ServerURL))
-        m_pendingSignIn.start(*provider);
+    auto provider = localservices::providerSignInOf(address, config::Get().ServerURL);
+    if (!provider)
+        return address;
+    return localservices::withSignInState(address, m_pendingSignIn.start(*provider));
 }
 
 bool LocalServices::OpenPlugin(std::string name)

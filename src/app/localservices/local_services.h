@@ -107,10 +107,11 @@ public:
     std::vector<localservices::Plugin> ListPlugins();
     bool OpenPlugin(std::string name);
 
-    // The page asked the browser to open `address`: when it is the API
-    // server's sign-in page of a provider, that provider's callback is
-    // accepted from now on (once, for a limited time).
-    void noteOpenedAddress(const std::string& address);
+    // The page asks the browser to open `address`; answers the address to
+    // open. The API server's sign-in page of a provider starts a sign-in and
+    // gains its state: the callback that brings the state back is accepted
+    // (once, for a limited time).
+    std::string addressToOpen(const std::string& address);
 
 private:
     enum class Service { Image, Auth, SDK };

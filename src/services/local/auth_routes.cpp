@@ -94,7 +94,11 @@ void setupAuthRoutes(httplib::Server& server, AuthRouteOptions options)
         std::string name = provider;
         server.Get(fmt::format("/auth/{}/callback", name),
             [options, name](const httplib::Request& request, httplib::Response& response) {
-                if (!options.pendingSignIn || !options.pendingSignIn->take(name)) {
+                // One state, the one this sign-in went out with; a second
+                // copy would leave it open which one the API server reads.
+                bool oneState = request.get_param_value_count(std::string(kStateParameter)) == 1;
+                if (!options.pendingSignIn || !oneState
+                    || !options.pendingSignIn->take(name, request.get_param_value(std::string(kStateParameter)))) {
                     response.status = 403;
                     return response.set_content(kNoSignInPending, kPlainText);
                 }

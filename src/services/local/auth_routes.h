@@ -23,8 +23,8 @@ struct AuthRouteOptions {
     // Takes the API server's answer to a successful sign-in with the provider
     // ("google", "facebook"). May be empty.
     std::function<void(const std::string& provider, const std::string& answer)> signedIn;
-    // The sign-ins the page started; a callback for no pending sign-in (or
-    // with no record at all) is refused.
+    // The sign-ins the page started; a callback without the state of a
+    // pending sign-in (or with no record at all) is refused.
     PendingSignIn* pendingSignIn = nullptr;
     // A silent API server must not keep the window hidden for ever.
     std::chrono::milliseconds forwardTimeout{std::chrono::seconds(30)};
@@ -35,8 +35,8 @@ std::string queryEscape(std::string_view text);
 // Keys in ascending byte order, each key's values in their order, "&"-joined.
 std::string encodeQuery(const std::multimap<std::string, std::string>& parameters);
 
-// GET /auth/google/callback and GET /auth/facebook/callback: while the
-// provider's sign-in is pending, forward the provider's answer to the API
+// GET /auth/google/callback and GET /auth/facebook/callback: when the
+// callback carries the state of a pending sign-in with the provider, forward the provider's answer to the API
 // server and hand a successful reply to the page.
 void setupAuthRoutes(httplib::Server& server, AuthRouteOptions options);
 

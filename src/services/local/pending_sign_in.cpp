@@ -1,5 +1,9 @@
 #include "services/local/pending_sign_in.h"
 
+#include "common/secrets.h"
+
+#include <algorithm>
+
 namespace sonavell::localservices {
 
 namespace {
@@ -33,21 +37,49 @@ PendingSignIn::PendingSignIn(Clock clock)
 {
 }
 
-void PendingSignIn::start(const std::string& provider)
+std::string PendingSignIn::start(const std::string& provider)
 {
+    auto state = randomSecretHex(kStateBytes);
     std::lock_guard lock(m_mutex);
-    m_deadlines[provider] = m_clock() + kLifetime;
+    auto& pending = m_pending[provider];
+    auto now = m_clock();
+    std::erase_if(pending, [&](Pending const& entry) { return entry.deadline < now; });
+    if (pending.size() >= kMaxPendingPerProvider)
+        pending.erase(pending.begin());
+    pending.push_back({state, now + kLifetime});
+    return state;
 }
 
-bool PendingSignIn::take(std::string_view provider)
+bool PendingSignIn::take(std::string_view provider, std::string_view state)
 {
     std::lock_guard lock(m_mutex);
-    auto found = m_deadlines.find(provider);
-    if (found == m_deadlines.end())
+    auto found = m_pending.find(provider);
+    if (found == m_pending.end())
         return false;
-    bool current = m_clock() <= found->second;
-    m_deadlines.erase(found);
-    return current;
+    auto now = m_clock();
+    // Every entry is compared, so the time taken says nothing about which
+    // one came close.
+    bool matched = false;
+    for (auto const& entry : found->second)
+        matched = (secretsMatch(entry.state, state) && now <= entry.deadline) || matched;
+    if (matched)
+        m_pending.erase(found);
+    return matched;
+}
+
+std::string withSignInState(std::string_view address, std::string_view state)
+{
+    auto fragment = address.find('#');
+    auto beforeFragment = address.substr(0, fragment);
+    char separator = beforeFragment.find('?') == std::string_view::npos ? '?' : '&';
+    std::string result(beforeFragment);
+    result += separator;
+    result += kStateParameter;
+    result += '=';
+    result += state;
+    if (fragment != std::string_view::npos)
+        result += address.substr(fragment);
+    return result;
 }
 
 } // namespace sonavell::localservices

@@ -46,6 +46,7 @@ describe('Account Settings', () => {
     });
     const { store, host } = showTab();
     await userEvent.click(screen.getByRole('tab', { name: 'Email' }));
+    expect(screen.getByRole('tab', { name: 'Email' }).getAttribute('aria-selected')).toBe('true');
     expect((screen.getByLabelText('Current Email') as HTMLInputElement).value).toBe('ann@example.com');
     await userEvent.type(screen.getByPlaceholderText('Enter new email address'), 'new@example.com');
     await userEvent.type(screen.getByPlaceholderText('Enter your current password'), 'password1');
@@ -84,7 +85,10 @@ describe('Account Settings', () => {
   it('changes the password and empties the fields', async () => {
     const server = fakeServer({ 'PUT /api/user/password': () => ({ body: {} }) });
     showTab();
-    await userEvent.click(screen.getByRole('tab', { name: 'Password' }));
+    // From the first tab to the third with the arrow keys alone.
+    screen.getByRole('tab', { name: 'Profile' }).focus();
+    await userEvent.keyboard('{ArrowRight}{ArrowRight}');
+    expect(screen.getByRole('tab', { name: 'Password' }).getAttribute('aria-selected')).toBe('true');
     await userEvent.type(screen.getByPlaceholderText('Enter current password'), 'old-password');
     await userEvent.type(screen.getByPlaceholderText('Enter new password'), 'new-password');
     await userEvent.type(screen.getByPlaceholderText('Confirm new password'), 'new-password');

@@ -6,6 +6,7 @@ import { call } from '../../bridge/bridge';
 import { HttpError, serverMessage } from '../../api/http';
 import { setUser, type UserRecord, type UserState } from './userSlice';
 import { kMaxPasswordLength, kMinPasswordLength } from './validation';
+import * as Tabs from '@radix-ui/react-tabs';
 import './AccountSettings.css';
 
 // The toasts of this tab close sooner than the page's others.
@@ -221,27 +222,28 @@ export function AccountSettings() {
   return (
     <section className="account-settings">
       <h2 className="settings-tab__title">Account Settings</h2>
-      <div className="account-tabs" role="tablist" aria-label="Account">
-        {kTabs.map((entry) => (
-          <button
-            key={entry.id}
-            type="button"
-            role="tab"
-            id={`account-tab-${entry.id}`}
-            aria-selected={tab === entry.id}
-            aria-controls="account-tab-panel"
-            className={`account-tabs__tab ${tab === entry.id ? 'is-active' : ''}`}
-            onClick={() => setTab(entry.id)}
-          >
-            {entry.label}
-          </button>
-        ))}
-      </div>
-      <div id="account-tab-panel" role="tabpanel" aria-labelledby={`account-tab-${tab}`}>
-        {tab === 'profile' && <ProfileTab user={user} />}
-        {tab === 'email' && <EmailTab user={user} />}
-        {tab === 'password' && <PasswordTab />}
-      </div>
+      <Tabs.Root value={tab} onValueChange={(value) => setTab(value as AccountTab)}>
+        <Tabs.List className="account-tabs" aria-label="Account">
+          {kTabs.map((entry) => (
+            <Tabs.Trigger
+              key={entry.id}
+              value={entry.id}
+              className={`account-tabs__tab ${tab === entry.id ? 'is-active' : ''}`}
+            >
+              {entry.label}
+            </Tabs.Trigger>
+          ))}
+        </Tabs.List>
+        <Tabs.Content value="profile">
+          <ProfileTab user={user} />
+        </Tabs.Content>
+        <Tabs.Content value="email">
+          <EmailTab user={user} />
+        </Tabs.Content>
+        <Tabs.Content value="password">
+          <PasswordTab />
+        </Tabs.Content>
+      </Tabs.Root>
     </section>
   );
 }

@@ -20,9 +20,13 @@ describe('Settings dialog', () => {
   it('opens on the store tab, switches from the menu, and closing resets to Account Settings', async () => {
     const { store } = openSettings('sources');
     expect(screen.getByRole('heading', { name: 'Input Sources' })).toBeTruthy();
-    await userEvent.click(screen.getByRole('button', { name: 'Account Settings' }));
+    await userEvent.click(screen.getByRole('tab', { name: 'Account Settings' }));
     expect(screen.getByRole('heading', { name: 'Account Settings' })).toBeTruthy();
-    expect(screen.getByRole('button', { name: 'Account Settings' }).getAttribute('aria-current')).toBe('page');
+    expect(screen.getByRole('tab', { name: 'Account Settings' }).getAttribute('aria-selected')).toBe('true');
+    // The arrow keys move between the sections as between tabs.
+    await userEvent.keyboard('{ArrowDown}');
+    expect(screen.getByRole('tab', { name: 'Input Sensitivity' }).getAttribute('aria-selected')).toBe('true');
+    expect(document.activeElement).toBe(screen.getByRole('tab', { name: 'Input Sensitivity' }));
     await userEvent.click(screen.getByRole('button', { name: 'Close' }));
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(store.getState().player).toMatchObject({ isSettingsModalOpen: false, activeSettingsTab: 'account' });

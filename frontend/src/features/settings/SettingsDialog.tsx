@@ -6,6 +6,7 @@ import { Modal, ModalClose } from '../../ui/Modal';
 import { ScrollArea } from '../../ui/ScrollArea';
 import { SensitivityTab } from './SensitivityTab';
 import { SourcesTab } from './SourcesTab';
+import * as Tabs from '@radix-ui/react-tabs';
 import './SettingsDialog.css';
 
 export const kSettingsTabs: { id: SettingsTab; label: string }[] = [
@@ -46,24 +47,33 @@ export function SettingsDialog() {
 function SettingsBody() {
   const initialTab = useAppSelector((state) => state.player.activeSettingsTab);
   const [tab, setTab] = useState<SettingsTab>(initialTab);
+  // Real tabs: the arrow keys move between them and screen readers say
+  // which is chosen.
   return (
-    <div className="settings-dialog__body">
-      <nav className="settings-menu" aria-label="Settings sections">
+    <Tabs.Root
+      className="settings-dialog__body"
+      orientation="vertical"
+      value={tab}
+      onValueChange={(value) => setTab(value as SettingsTab)}
+    >
+      <Tabs.List className="settings-menu" aria-label="Settings sections">
         {kSettingsTabs.map((entry) => (
-          <button
+          <Tabs.Trigger
             key={entry.id}
-            type="button"
+            value={entry.id}
             className={`settings-menu__entry ${entry.id === tab ? 'is-active' : ''}`}
-            aria-current={entry.id === tab ? 'page' : undefined}
-            onClick={() => setTab(entry.id)}
           >
             {entry.label}
-          </button>
+          </Tabs.Trigger>
         ))}
-      </nav>
+      </Tabs.List>
       <ScrollArea className="settings-dialog__content">
-        <TabContent tab={tab} />
+        {kSettingsTabs.map((entry) => (
+          <Tabs.Content key={entry.id} value={entry.id}>
+            <TabContent tab={entry.id} />
+          </Tabs.Content>
+        ))}
       </ScrollArea>
-    </div>
+    </Tabs.Root>
   );
 }
