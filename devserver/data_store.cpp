@@ -79,13 +79,13 @@ CREATE TABLE IF NOT EXISTS logs (
     received_at TEXT NOT NULL,
     record TEXT NOT NULL
 );
+CREATE INDEX IF NOT EXISTS logs_by_user ON logs (user_id, seq);
 )sql";
 
 constexpr std::string_view kUserColumns = "id, email, password_hash, first_name, last_name, phone_number";
 
 User readUser(const Statement& row)
 {
-CREATE INDEX IF NOT EXISTS logs_by_user ON logs (user_id, seq);
     return User { row.text(0), row.text(1), row.text(2), row.text(3), row.text(4), row.text(5) };
 }
 
