@@ -3,7 +3,13 @@
 #include "bounded_json.h"
 #include "credentials.h"
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sonavell::devserver {
 
@@ -81,6 +87,26 @@ CREATE TABLE IF NOT EXISTS logs (
 );
 CREATE INDEX IF NOT EXISTS logs_by_user ON logs (user_id, seq);
 )sql";
+
+// The database holds password hashes, session tokens and what users' programs
+// logged: the user's alone. SQLite gives its journal files the database's
+// own permissions, so making the database file private covers them too.
+constexpr mode_t kDatabaseFileMode = 0600;
+
+ErrorOr<void> makeDatabaseFilePrivate(const std::filesystem::path& file)
+{
+    // Created here rather than by SQLite, which would create it readable by
+    // everyone; an older database is made private on its next start.
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kDatabaseFileMode);
+    if (fd < 0)
+        return failf("cannot open database {}: {}", file.string(), std::strerror(errno));
+    int changed = ::fchmod(fd, kDatabaseFileMode);
+    int error = errno;
+    ::close(fd);
+    if (changed != 0)
+        return failf("cannot make database {} private: {}", file.string(), std::strerror(error));
+    return {};
+}
 
 constexpr std::string_view kUserColumns = "id, email, password_hash, first_name, last_name, phone_number";
 
@@ -167,6 +193,7 @@ std::string rfc3339Now()
 
 ErrorOr<std::unique_ptr<DataStore>> DataStore::open(const std::filesystem::path& file)
 {
+    TRY(makeDatabaseFilePrivate(file));
     auto db = TRY(Database::open(file.string()));
     std::unique_ptr<DataStore> store(new DataStore(std::move(db)));
     TRY(store->migrate());

@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* kDatabaseFile = "devserver.sqlite3";
 constexpr const char* kStorageFolder = "storage";
+constexpr auto kDataFolderPermissions = std::filesystem::perms::owner_all;
 // A client that sends nothing for this long is dropped, so a stalled request
 // gives its worker back soon; one that trickles its headers is dropped at the
 // request head limit (settings).
@@ -101,6 +102,11 @@ ErrorOr<std::unique_ptr<DevServer>> DevServer::start(ServerOptions options)
     std::filesystem::create_directories(settings.dataDir, error);
     if (error)
         return failf("cannot create data folder {}: {}", settings.dataDir.string(), error.message());
+    // Accounts, uploads and conversions are the user's alone; a folder made
+    // by an older version is made private too.
+    std::filesystem::permissions(settings.dataDir, kDataFolderPermissions, std::filesystem::perm_options::replace, error);
+    if (error)
+        return failf("cannot make data folder {} private: {}", settings.dataDir.string(), error.message());
     state->store = TRY(DataStore::open(settings.dataDir / kDatabaseFile));
     state->storage = TRY(ObjectStorage::open(settings.dataDir / kStorageFolder));
     state->signer.emplace(settings.signingKey.empty() ? randomHex(32) : settings.signingKey);

@@ -240,6 +240,32 @@ TEST_F(Server, KeepsItsDataAcrossARestart)
         << "links use the current address";
 }
 
+TEST_F(Server, KeepsItsDatabaseAndDataFolderPrivate)
+{
+    namespace fs = std::filesystem;
+    auto modeOf = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; };
+    auto database = m_dataDir / "devserver.sqlite3";
+    registerUser("private@example.com");
+    EXPECT_EQ(modeOf(database), fs::perms::owner_read | fs::perms::owner_write);
+
+    // A folder the server makes itself, and one left open by an older version.
+    stopServer();
+    fs::permissions(m_dataDir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+        | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(database, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read
+        | fs::perms::others_read);
+    auto newFolder = m_dataDir / "made" / "here";
+    for (auto const& folder : { m_dataDir, newFolder }) {
+        m_settings.dataDir = folder;
+        startServer();
+        EXPECT_EQ(modeOf(folder), fs::perms::owner_all) << folder;
+        EXPECT_EQ(modeOf(folder / "devserver.sqlite3"), fs::perms::owner_read | fs::perms::owner_write) << folder;
+        stopServer();
+    }
+    m_settings.dataDir = m_dataDir;
+    startServer();
+}
+
 TEST_F(Server, ServesConcurrentClientsWithoutLosingWrites)
 {
     auto token = registerUser("busy@example.com");
