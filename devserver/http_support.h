@@ -36,6 +36,10 @@ ErrorOr<std::optional<double>> numberField(const nlohmann::json& body, const cha
 // The bearer token of the "Authorization" header, if any.
 std::optional<std::string> bearerToken(const httplib::Request& request);
 
+// Without the white space (as Unicode defines it) at either end.
 std::string trimmed(std::string_view text);
+// Characters (Unicode code points) of UTF-8 text; each ill-formed byte
+// counts as one.
+std::size_t characterCount(std::string_view text);
 
 } // namespace sonavell::devserver

@@ -63,7 +63,7 @@ std::optional<std::string> playlistName(const nlohmann::json& body, httplib::Res
         return std::nullopt;
     }
     std::string clean = trimmed(*name);
-    if (clean.empty() || clean.size() > kMaxPlaylistNameChars) {
+    if (clean.empty() || characterCount(clean) > kMaxPlaylistNameChars) {
         sendBadRequest(response, "the playlist name must hold 1 to 200 characters");
         return std::nullopt;
     }

@@ -103,6 +103,48 @@ TEST_F(Playlists, OneUserCannotReadOrChangeAnothersPlaylists)
     EXPECT_EQ(mine["playlistTracks"][0]["order"], 0);
 }
 
+std::string repeated(std::string_view piece, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+TEST_F(Playlists, NameLimitCountsCharactersAndBlankMeansUnicodeWhiteSpace)
+{
+    // U+00E9, U+266B and U+1F3B5: two, three and four bytes each.
+    struct Case {
+        std::string name;
+        int status;
+        std::string stored;
+    };
+    const Case cases[] = {
+        { repeated("\u00e9", 200), 201, repeated("\u00e9", 200) },
+        { repeated("\u266b", 200), 201, repeated("\u266b", 200) },
+        { repeated("\U0001F3B5", 200), 201, repeated("\U0001F3B5", 200) },
+        { repeated("\u00e9", 201), 400, "" },
+        { repeated("x", 201), 400, "" },
+        // No-break, ideographic, em and line-separator spaces around a name
+        // are trimmed; a name of nothing else is blank.
+        { "\u00a0\u3000Focus\u2003\u2028", 201, "Focus" },
+        { "\u00a0\u3000\u2003", 400, "" },
+        { "\u2028 \t\u0085", 400, "" },
+        // Not white space: a name of its own.
+        { "\u200b", 201, "\u200b" },
+    };
+    for (auto const& c : cases) {
+        auto created = post("/api/playlist", { { "name", c.name } }, m_token);
+        EXPECT_EQ(created.status, c.status) << c.name;
+        if (c.status == 201) {
+            EXPECT_EQ(created.json()["name"], c.stored) << c.name;
+        }
+    }
+    std::string pid = post("/api/playlist", { { "name", "Mine" } }, m_token).json()["id"];
+    EXPECT_EQ(patch("/api/playlist/" + pid, { { "name", repeated("\u266b", 200) } }, m_token).status, 200);
+    EXPECT_EQ(patch("/api/playlist/" + pid, { { "name", "\u3000" } }, m_token).status, 400);
+}
+
 TEST_F(Playlists, RefusesBadBodies)
 {
     std::string pid = post("/api/playlist", { { "name", "Mine" } }, m_token).json()["id"];
