@@ -9,6 +9,7 @@ import { kSignInFailed, rememberSignIn } from './session';
 import { setUser, type UserRecord } from './userSlice';
 import { useProviderCallbacks } from './useProviderCallbacks';
 import { signInProblem } from './validation';
+import { useFieldProblem } from './useFieldProblem';
 import { useFirstScreenMark } from '../../ui/firstScreen';
 
 export function LoginPage() {
@@ -16,6 +17,7 @@ export function LoginPage() {
   const [email, setEmail] = useState('');
   const [password, setPassword] = useState('');
   const [busy, setBusy] = useState(false);
+  const fieldProblem = useFieldProblem<'email' | 'password'>();
   useProviderCallbacks();
   useFirstScreenMark();
 
@@ -23,7 +25,8 @@ export function LoginPage() {
     event.preventDefault();
     const problem = signInProblem({ email, password });
     if (problem) {
-      toast.error(problem);
+      toast.error(problem.text);
+      fieldProblem.mark(problem.field);
       return;
     }
     const enteredEmail = email.trim();
@@ -58,8 +61,12 @@ export function LoginPage() {
           aria-label="Email"
           autoComplete="email"
           required
+          {...fieldProblem.fieldProps('email')}
           value={email}
-          onChange={(event) => setEmail(event.target.value)}
+          onChange={(event) => {
+            fieldProblem.clear('email');
+            setEmail(event.target.value);
+          }}
         />
         <input
           className="auth-input"
@@ -68,8 +75,12 @@ export function LoginPage() {
           aria-label="Password"
           autoComplete="current-password"
           required
+          {...fieldProblem.fieldProps('password')}
           value={password}
-          onChange={(event) => setPassword(event.target.value)}
+          onChange={(event) => {
+            fieldProblem.clear('password');
+            setPassword(event.target.value);
+          }}
         />
         <button type="submit" className="auth-button auth-button--blue" disabled={busy}>
           {busy ? 'Logging in...' : 'Login'}

@@ -11,6 +11,7 @@ import { TermsDialog } from './TermsDialog';
 import type { UserRecord } from './userSlice';
 import { useProviderCallbacks } from './useProviderCallbacks';
 import { registrationProblem, type Registration } from './validation';
+import { useFieldProblem } from './useFieldProblem';
 
 export const kEmailTaken = 'User with this email already exists';
 // The API server answers a taken email with this status and code.
@@ -47,6 +48,7 @@ export function RegisterPage() {
   const [form, setForm] = useState<Registration>(kEmptyForm);
   const [busy, setBusy] = useState(false);
   const [termsOpen, setTermsOpen] = useState(false);
+  const fieldProblem = useFieldProblem<keyof Registration>();
   // Once the user has left this page ("Back to Login", a provider sign-in),
   // a registration answer still on its way changes nothing.
   const left = useRef(false);
@@ -62,7 +64,8 @@ export function RegisterPage() {
     event.preventDefault();
     const problem = registrationProblem(form);
     if (problem) {
-      toast.error(problem);
+      toast.error(problem.text);
+      fieldProblem.mark(problem.field);
       return;
     }
     const email = form.email.trim();
@@ -107,8 +110,12 @@ export function RegisterPage() {
             aria-label={field.placeholder}
             autoComplete={field.autoComplete}
             required
+            {...fieldProblem.fieldProps(field.name)}
             value={form[field.name]}
-            onChange={(event) => setForm({ ...form, [field.name]: event.target.value })}
+            onChange={(event) => {
+              fieldProblem.clear(field.name);
+              setForm({ ...form, [field.name]: event.target.value });
+            }}
           />
         ))}
         <div className="terms-check">
@@ -118,8 +125,12 @@ export function RegisterPage() {
             id="accept-terms"
             type="checkbox"
             aria-labelledby="accept-terms-label accept-terms-link"
+            {...fieldProblem.fieldProps('acceptedTerms')}
             checked={form.acceptedTerms}
-            onChange={(event) => setForm({ ...form, acceptedTerms: event.target.checked })}
+            onChange={(event) => {
+              fieldProblem.clear('acceptedTerms');
+              setForm({ ...form, acceptedTerms: event.target.checked });
+            }}
           />
           <label id="accept-terms-label" htmlFor="accept-terms">
             I accept the

@@ -78,6 +78,27 @@ describe('sign-in page', () => {
     await user.click(screen.getByRole('button', { name: 'Login' }));
     expect(await screen.findByText('Password must be no more than 20 characters long')).toBeTruthy();
     expect(server.requests).toEqual([]);
+    // The field itself says so, and has the focus to be corrected.
+    const field = screen.getByPlaceholderText('Password');
+    expect(field.getAttribute('aria-invalid')).toBe('true');
+    expect(document.activeElement).toBe(field);
+    expect(screen.getByPlaceholderText('Email').getAttribute('aria-invalid')).toBeNull();
+    await user.type(field, '{Backspace}');
+    expect(field.getAttribute('aria-invalid')).toBeNull();
+  });
+
+  it('a registration whose passwords differ marks and focuses the repeated one', async () => {
+    const user = userEvent.setup();
+    const server = fakeServer();
+    showPage('register');
+    await fillRegistration(user, { 'Repeat Password': 'password2' });
+    await user.click(screen.getByRole('checkbox', { name: 'I accept the terms and privacy policy' }));
+    await user.click(screen.getByRole('button', { name: 'Register' }));
+    expect(await screen.findByText('Passwords do not match')).toBeTruthy();
+    const repeated = screen.getByPlaceholderText('Repeat Password');
+    expect(repeated.getAttribute('aria-invalid')).toBe('true');
+    expect(document.activeElement).toBe(repeated);
+    expect(server.requests).toEqual([]);
   });
 
   it('"Register" switches to the registration page', async () => {

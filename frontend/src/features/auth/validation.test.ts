@@ -28,7 +28,7 @@ describe('sign-in checks: the first failing rule only', () => {
     [good, 'x'.repeat(20), null],
     [` ${good} `, '12345678', null],
   ])('%j / %j → %s', (email, password, problem) => {
-    expect(signInProblem({ email, password })).toBe(problem);
+    expect(signInProblem({ email, password })?.text ?? null).toBe(problem);
   });
 });
 
@@ -65,6 +65,6 @@ describe('registration checks: the first failing rule only', () => {
     ['terms', { acceptedTerms: false }, 'Please accept the terms and privacy policy to continue'],
     ['all good', {}, null],
   ])('%s', (_, change, problem) => {
-    expect(registrationProblem({ ...good, ...change })).toBe(problem);
+    expect(registrationProblem({ ...good, ...change })?.text ?? null).toBe(problem);
   });
 });
