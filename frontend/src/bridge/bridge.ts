@@ -9,6 +9,7 @@ import type {
   DownloadProgress,
   InputSourcesStatus,
   ItemsResponse,
+  LevelChanges,
   LevelUpdate,
   NowPlaying,
   ActivityUpdate,
@@ -48,6 +49,7 @@ export interface BoundMethods {
   Play: [[trackId: string, reactionTime: number, accelerationSlope: number, decelerationSlope: number], void];
   Stop: [[], void];
   GetStatus: [[], PlaybackStatus];
+  SetPlaybackSettings: [[levelChanges: LevelChanges, crossfadeSeconds: number], void];
   SetNowPlaying: [[nowPlaying: NowPlaying], void];
   GetTrack: [[trackId: string], Track];
   DownloadTrack: [[accessToken: string, trackId: string], void];

@@ -104,20 +104,27 @@ export interface NowPlaying {
 }
 
 // Payload of "activityUpdate", one per tick of the activity tracker while a
-// track plays: what the tick counted and the level it left. "slope" only on
+// track plays: what the tick counted, the level it left and the level heard
+// (behind while a change waits for its beat, bar or cycle). "slope" only on
 // ticks that compared the window (null when the window was flat).
 export interface ActivityUpdate {
   count: number;
   level: number;
+  heardLevel?: number;
   maxLevel: number;
   slope?: number | null;
 }
 
-// Payload of "levelUpdate"; levels count from 0.
+// Payload of "levelUpdate"; levels count from 0. currentLevel is the level
+// heard, requestedLevel the one the tracker asked for.
 export interface LevelUpdate {
   currentLevel: number;
+  requestedLevel?: number;
   maxLevel: number;
 }
+
+// Where a level change starts: at once, or on the next beat, bar or cycle.
+export type LevelChanges = 'now' | 'beat' | 'bar' | 'cycle';
 
 // Payload of a track's download progress event.
 export interface DownloadProgress {

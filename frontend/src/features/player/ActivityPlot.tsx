@@ -1,6 +1,6 @@
 import { useEffect, useRef } from 'react';
 import { isBridgeAvailable, on } from '../../bridge/bridge';
-import { ActivityHistory, parseActivityUpdate } from './activityHistory';
+import { ActivityHistory, parseActivityUpdate, type ActivityColumn } from './activityHistory';
 
 // The plot redraws at most this often: enough to follow the music's level,
 // cheap enough to leave the processor alone while it plays for hours.
@@ -34,30 +34,42 @@ function draw(canvas: HTMLCanvasElement, history: ActivityHistory, nowMs: number
     context.fillRect(index * kColumnPx, height - barHeight, kColumnPx - 1, barHeight);
   });
 
-  // Level: a step line over the bars, its top the track's highest level.
+  // Levels: step lines over the bars, their top the track's highest level.
+  // The level asked for (dashed) runs ahead of the one heard while a change
+  // waits for its beat, bar or cycle.
+  const stepLine = (levelOf: (column: ActivityColumn) => number | null) => {
+    context.beginPath();
+    let drawing = false;
+    columns.forEach((column, index) => {
+      const level = levelOf(column);
+      if (level === null) {
+        drawing = false;
+        return;
+      }
+      const span = Math.max(1, column.maxLevel - 1);
+      const y = height - 1 - (Math.min(level, span) / span) * usable;
+      const x = index * kColumnPx;
+      if (!drawing) context.moveTo(x, y);
+      else context.lineTo(x, y);
+      context.lineTo(x + kColumnPx, y);
+      drawing = true;
+    });
+    context.stroke();
+  };
+  context.lineJoin = 'round';
+  context.strokeStyle = 'rgba(255, 255, 255, 0.6)';
+  context.lineWidth = 1;
+  context.setLineDash([3, 3]);
+  stepLine((column) => column.requestedLevel);
+  context.setLineDash([]);
   context.strokeStyle = 'rgba(255, 214, 102, 0.95)';
   context.lineWidth = 2;
-  context.lineJoin = 'round';
-  context.beginPath();
-  let drawing = false;
-  columns.forEach((column, index) => {
-    if (column.level === null) {
-      drawing = false;
-      return;
-    }
-    const span = Math.max(1, column.maxLevel - 1);
-    const y = height - 1 - (Math.min(column.level, span) / span) * usable;
-    const x = index * kColumnPx;
-    if (!drawing) context.moveTo(x, y);
-    else context.lineTo(x, y);
-    context.lineTo(x + kColumnPx, y);
-    drawing = true;
-  });
-  context.stroke();
+  stepLine((column) => column.level);
 
   const latest = history.latest();
   canvas.dataset.samples = String(history.size());
-  canvas.dataset.level = latest ? String(latest.level) : '';
+  canvas.dataset.level = latest ? String(latest.heardLevel ?? latest.level) : '';
+  canvas.dataset.requestedLevel = latest ? String(latest.level) : '';
 }
 
 // The last few minutes of activity the back end counted per tick (bars) and
@@ -97,6 +109,7 @@ export function ActivityPlot() {
       <figcaption className="activity-plot__legend">
         <span className="activity-plot__key activity-plot__key--activity">Activity</span>
         <span className="activity-plot__key activity-plot__key--level">Level</span>
+        <span className="activity-plot__key activity-plot__key--requested">Requested</span>
       </figcaption>
     </figure>
   );

@@ -9,6 +9,7 @@ import { useMediaCommands } from './mediaControls';
 import { coverAddress } from './playbackControllers';
 import { PlaybackServicesContext, useTrackManager } from './usePlaybackControllers';
 import { useLevelUpdates, useSpaceBar, useStatusSync } from './usePlayerEvents';
+import { useRestoredPlaybackSettings } from './playbackSettings';
 import './PlayerPanel.css';
 
 function PreviousIcon() {
@@ -156,6 +157,7 @@ export function PlayerPanel() {
   useEffect(() => () => services.timer.clear(), [services]);
   useLevelUpdates();
   useStatusSync();
+  useRestoredPlaybackSettings();
   const trackName = useAppSelector((state) => state.player.currentTrack.trackName);
   const trackAuthor = useAppSelector((state) => state.player.currentTrack.trackAuthor);
   const accentRGB = useAppSelector((state) => state.player.selectedColorRGB);

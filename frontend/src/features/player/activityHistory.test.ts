@@ -19,15 +19,27 @@ describe('ActivityHistory', () => {
     history.push({ count: 3, level: 1, maxLevel: 4 }, 900);
     history.push({ count: 7, level: 2, maxLevel: 4 }, 3500);
     expect(history.columns(4000, 4)).toEqual([
-      { count: 5, level: 1, maxLevel: 4 },
-      { count: 0, level: null, maxLevel: 0 },
-      { count: 0, level: null, maxLevel: 0 },
-      { count: 7, level: 2, maxLevel: 4 },
+      { count: 5, level: 1, requestedLevel: 1, maxLevel: 4 },
+      { count: 0, level: null, requestedLevel: null, maxLevel: 0 },
+      { count: 0, level: null, requestedLevel: null, maxLevel: 0 },
+      { count: 7, level: 2, requestedLevel: 2, maxLevel: 4 },
     ]);
     // Later, the first samples have left the window.
     expect(history.columns(6000, 2)).toEqual([
-      { count: 7, level: 2, maxLevel: 4 },
-      { count: 0, level: null, maxLevel: 0 },
+      { count: 7, level: 2, requestedLevel: 2, maxLevel: 4 },
+      { count: 0, level: null, requestedLevel: null, maxLevel: 0 },
+    ]);
+  });
+
+  it('shows the level heard apart from the one asked for while a change waits', () => {
+    const history = new ActivityHistory(3000, 100, 3000);
+    history.push({ count: 1, level: 0, heardLevel: 0, maxLevel: 3 }, 500);
+    history.push({ count: 4, level: 2, heardLevel: 0, maxLevel: 3 }, 1500);
+    history.push({ count: 4, level: 2, heardLevel: 2, maxLevel: 3 }, 2500);
+    expect(history.columns(3000, 3).map(({ level, requestedLevel }) => [level, requestedLevel])).toEqual([
+      [0, 0],
+      [0, 2],
+      [2, 2],
     ]);
   });
 
@@ -38,7 +50,7 @@ describe('ActivityHistory', () => {
     history.push({ count: 6, level: 1, maxLevel: 2 }, 25_000);
     expect(history.spanMs(25_000)).toBe(24_000);
     // The first sample fills the first column, not a sliver at the right.
-    expect(history.columns(25_000, 4)[0]).toEqual({ count: 4, level: 0, maxLevel: 2 });
+    expect(history.columns(25_000, 4)[0]).toEqual({ count: 4, level: 0, requestedLevel: 0, maxLevel: 2 });
     history.push({ count: 1, level: 1, maxLevel: 2 }, 50_000);
     expect(history.spanMs(50_000)).toBe(49_000);
   });
@@ -49,6 +61,8 @@ describe('parseActivityUpdate', () => {
     [{ count: 3, level: 1, maxLevel: 4 }, { count: 3, level: 1, maxLevel: 4 }],
     [{ count: 0, level: 0, maxLevel: 4, slope: 0.25 }, { count: 0, level: 0, maxLevel: 4, slope: 0.25 }],
     [{ count: 0, level: 0, maxLevel: 4, slope: null }, { count: 0, level: 0, maxLevel: 4, slope: null }],
+    [{ count: 2, level: 2, heardLevel: 1, maxLevel: 4 }, { count: 2, level: 2, heardLevel: 1, maxLevel: 4 }],
+    [{ count: 2, level: 2, heardLevel: 'x', maxLevel: 4 }, { count: 2, level: 2, maxLevel: 4 }],
     [{ count: 1.5, level: 0, maxLevel: 4 }, null],
     [{ level: 0, maxLevel: 4 }, null],
     ['garbage', null],

@@ -7,9 +7,10 @@ import type { ActivityUpdate } from '../../bridge/bridge';
 // Event payloads arrive untyped; anything without whole numbers is dropped.
 export function parseActivityUpdate(value: unknown): ActivityUpdate | null {
   if (typeof value !== 'object' || value === null) return null;
-  const { count, level, maxLevel, slope } = value as Record<string, unknown>;
+  const { count, level, heardLevel, maxLevel, slope } = value as Record<string, unknown>;
   if (!Number.isInteger(count) || !Number.isInteger(level) || !Number.isInteger(maxLevel)) return null;
   const update: ActivityUpdate = { count: count as number, level: level as number, maxLevel: maxLevel as number };
+  if (Number.isInteger(heardLevel)) update.heardLevel = heardLevel as number;
   if (typeof slope === 'number' || slope === null) update.slope = slope;
   return update;
 }
@@ -25,11 +26,13 @@ export interface ActivitySample extends ActivityUpdate {
   atMs: number;
 }
 
-// One column of the plot: the activity counted in its time span and the
-// level at its end (null where nothing was playing).
+// One column of the plot: the activity counted in its time span, and the
+// level heard and the level asked for at its end (null where nothing was
+// playing). They differ while a change waits for its beat, bar or cycle.
 export interface ActivityColumn {
   count: number;
   level: number | null;
+  requestedLevel: number | null;
   maxLevel: number;
 }
 
@@ -74,6 +77,7 @@ export class ActivityHistory {
     const columns: ActivityColumn[] = Array.from({ length: columnCount }, () => ({
       count: 0,
       level: null,
+      requestedLevel: null,
       maxLevel: 0,
     }));
     if (columnCount <= 0) return columns;
@@ -86,7 +90,8 @@ export class ActivityHistory {
       const index = Math.min(columnCount - 1, Math.floor((sample.atMs - start) / span));
       const column = columns[index];
       column.count += sample.count;
-      column.level = sample.level;
+      column.level = sample.heardLevel ?? sample.level;
+      column.requestedLevel = sample.level;
       column.maxLevel = sample.maxLevel;
     }
     return columns;

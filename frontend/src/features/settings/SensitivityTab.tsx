@@ -9,6 +9,7 @@ import {
   setReactionTime,
   type Planet,
 } from '../player/playerSlice';
+import { PlaybackSection } from './PlaybackSection';
 import { kCustomPlanetName, kEarth, kPlanets, presetRecord } from './presets';
 
 // The picture stays blurred this long before a chosen preset takes over.
@@ -156,6 +157,7 @@ export function SensitivityTab() {
           onChange={(value) => dispatch(setReactionTime(Math.round(value)))}
           onRelease={chooseCustom}
         />
+        <PlaybackSection />
       </div>
     </section>
   );
