@@ -72,7 +72,7 @@ protected:
         ASSERT_TRUE(succeeded(page().click(Locator::button("Settings"))));
         auto heading = Locator::role("heading", tab).inside(settingsDialog());
         ASSERT_TRUE(succeeded(page().clickUntil(
-            Locator::button(tab).inside(settingsDialog()), [&] { return page().isShown(heading).value_or(false); })));
+            Locator::role("tab", tab).inside(settingsDialog()), [&] { return page().isShown(heading).value_or(false); })));
     }
 
     void closeSettings()
@@ -185,7 +185,7 @@ TEST_F(PlaylistsAndSettings, APlaylistIsMadeRenamedFilledPlayedAndDeletedFromThe
     screenshot("playlists-created");
 
     // Rename.
-    ASSERT_TRUE(succeeded(page().click(Locator::button("Playlist options"))));
+    ASSERT_TRUE(succeeded(page().click(Locator::button("Playlist options for Road Trip"))));
     ASSERT_TRUE(succeeded(page().click(Locator::role("menuitem", "Rename Playlist"))));
     ASSERT_TRUE(succeeded(page().fill(Locator::label("Playlist name"), "Night Drive")));
     ASSERT_TRUE(succeeded(page().click(Locator::button("Save"))));
@@ -199,7 +199,7 @@ TEST_F(PlaylistsAndSettings, APlaylistIsMadeRenamedFilledPlayedAndDeletedFromThe
     screenshot("playlists-filled");
 
     // Play: the first track is downloaded with its toast, then it sounds.
-    ASSERT_TRUE(succeeded(page().click(Locator::button("Playlist options"))));
+    ASSERT_TRUE(succeeded(page().click(Locator::button("Playlist options for Night Drive"))));
     ASSERT_TRUE(succeeded(page().click(Locator::role("menuitem", "Play Playlist"))));
     ASSERT_TRUE(succeeded(page().waitForText("Downloaded \"Alpha Tune\" successfully!")));
     ASSERT_TRUE(eventually([&] { return call("GetStatus") == json{{"isPlaying", true}, {"currentTrackId", "alpha-tune"}}; }))
@@ -211,7 +211,7 @@ TEST_F(PlaylistsAndSettings, APlaylistIsMadeRenamedFilledPlayedAndDeletedFromThe
     screenshot("playlists-playing");
 
     // Delete after confirming.
-    ASSERT_TRUE(succeeded(page().click(Locator::button("Playlist options"))));
+    ASSERT_TRUE(succeeded(page().click(Locator::button("Playlist options for Night Drive"))));
     ASSERT_TRUE(succeeded(page().click(Locator::role("menuitem", "Delete Playlist"))));
     auto confirm = Locator::role("dialog", "Delete Playlist");
     ASSERT_TRUE(succeeded(page().find(

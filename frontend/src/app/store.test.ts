@@ -71,7 +71,15 @@ describe('store', () => {
       accessToken: '',
     });
     expect(state.playlist).toEqual({ userPlaylists: [], selectedPlaylist: null, isLoading: false, error: null });
-    expect(state.conversion).toEqual({ conversions: [], isLoading: false, error: null, pollingActive: false, receivedAt: {} });
+    expect(state.conversion).toEqual({
+      conversions: [],
+      isLoading: false,
+      error: null,
+      pollingActive: false,
+      receivedAt: {},
+      newestFetch: 0,
+      appliedFetch: 0,
+    });
   });
 
   it('setUser copies the user fields and unsets those the record lacks; clearUser restores', () => {
