@@ -7,9 +7,9 @@ namespace sonavell::devserver {
 
 namespace {
 
-httpserver::ConnectionOptions options(std::chrono::milliseconds headLimit)
+httpserver::ConnectionOptions options(std::chrono::milliseconds headLimit, httpserver::BodyPace bodyPace)
 {
-    return { .reasonPhrase = &reasonPhrase, .requestHeadLimit = headLimit };
+    return { .reasonPhrase = &reasonPhrase, .requestHeadLimit = headLimit, .minimumBodyPace = bodyPace };
 }
 
 } // namespace
@@ -23,13 +23,13 @@ std::string_view reasonPhrase(int status)
 }
 
 NamedStatusServer::NamedStatusServer()
-    : BufferedServer(options(kDefaultRequestHeadLimit))
+    : ConnectionServer(options(kDefaultRequestHeadLimit, kDefaultMinimumBodyPace))
 {
 }
 
-void NamedStatusServer::setRequestHeadLimit(std::chrono::milliseconds limit)
+void NamedStatusServer::setSlowClientLimits(std::chrono::milliseconds headLimit, httpserver::BodyPace bodyPace)
 {
-    setConnectionOptions(options(limit));
+    setConnectionOptions(options(headLimit, bodyPace));
 }
 
 } // namespace sonavell::devserver

@@ -1,18 +1,17 @@
 #pragma once
 // An HTTP server that names every status it sends and bounds how long a
-// request's head may take to arrive. The library writes the status line
-// itself and calls every status it has no name for "Internal Server Error",
-// which would tell a client that reads the line (a log, a proxy, a person with
-// curl) the opposite of what 209 means here. Its read time-out is per read, so
-// a client sending a byte every few seconds keeps a worker for as long as it
-// likes; enough of them take every worker. Both are options of the shared
-// buffered connection stream (utilities/http_server/buffered_server.h);
-// everything else is the library's.
+// slow client may take. The library writes the status line itself and calls
+// every status it has no name for "Internal Server Error", which would tell a
+// client that reads the line (a log, a proxy, a person with curl) the
+// opposite of what 209 means here. Its read time-out is per read, so a client
+// sending a byte every few seconds keeps a worker for as long as it likes;
+// enough of them take every worker. Both are options of the shared buffered
+// connection stream (utilities/http_server/buffered_server.h), served by the
+// shared event-driven connection server; everything else is the library's.
 //
-// Thread contract: as httplib::Server; each connection is served on one of
-// its worker threads.
+// Thread contract: as httplib::Server.
 
-#include "utilities/http_server/buffered_server.h"
+#include "utilities/http_server/connection_server.h"
 
 #include <chrono>
 #include <string_view>
@@ -24,15 +23,14 @@ namespace sonavell::devserver {
 // if terse, status line) for any other.
 std::string_view reasonPhrase(int status);
 
-class NamedStatusServer : public httpserver::BufferedServer {
+class NamedStatusServer : public httpserver::ConnectionServer {
 public:
     NamedStatusServer();
 
     // How long a request's line and headers may take, counted from its first
-    // byte; a connection that misses it is closed. The body is not counted:
-    // an upload may take as long as it keeps arriving within the read time-out.
-    // Thread contract: before listening starts.
-    void setRequestHeadLimit(std::chrono::milliseconds limit);
+    // byte, and the pace its body must keep; a connection that misses either
+    // is closed. Thread contract: before listening starts.
+    void setSlowClientLimits(std::chrono::milliseconds headLimit, httpserver::BodyPace bodyPace);
 };
 
 } // namespace sonavell::devserver

@@ -15,21 +15,18 @@ namespace {
 constexpr const char* kDatabaseFile = "devserver.sqlite3";
 constexpr const char* kStorageFolder = "storage";
 constexpr auto kDataFolderPermissions = std::filesystem::perms::owner_all;
-// A client that sends nothing for this long is dropped, so a stalled request
-// gives its worker back soon; one that trickles its headers is dropped at the
-// request head limit (settings).
+// A client that sends nothing for this long in the middle of a request is
+// dropped, so a stalled request gives its worker back soon; one that
+// trickles its headers or its body is dropped at the limits of the settings.
 constexpr time_t kReadTimeoutSeconds = 5;
-// Far more workers than a handful of slow clients can hold: each connection
-// keeps one while it is open.
-constexpr std::size_t kWorkerThreads = 64;
 
 void installCommonHandlers(ServerState& state)
 {
     auto& http = state.http;
     http.set_payload_max_length(state.settings.maxUploadBytes);
     http.set_read_timeout(kReadTimeoutSeconds, 0);
-    http.setRequestHeadLimit(state.settings.requestHeadLimit);
-    http.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+    http.set_keep_alive_timeout(state.settings.keepAlive.count());
+    http.setSlowClientLimits(state.settings.requestHeadLimit, state.settings.minimumBodyPace);
     // The page runs from the app's own scheme, so every answer must allow any origin.
     http.set_default_headers({ { "Access-Control-Allow-Origin", "*" } });
     http.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {

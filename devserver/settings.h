@@ -3,6 +3,7 @@
 // environment for secrets and the demo account, so none is built in.
 
 #include "common/error.h"
+#include "utilities/http_server/buffered_server_options.h"
 
 #include <chrono>
 #include <cstddef>
@@ -24,6 +25,13 @@ constexpr std::size_t kDefaultMaxUploadBytes = 256u * 1024 * 1024;
 // A request's line and headers fit in one packet or a few; a client still
 // sending them after this long is holding a worker, not making a request.
 constexpr std::chrono::seconds kDefaultRequestHeadLimit { 5 };
+// A body may take this long to start, and must then average this pace: a
+// song of 200 MB arrives in seconds on this machine or a local network,
+// while a client trickling bytes to hold a worker is dropped within seconds.
+constexpr httpserver::BodyPace kDefaultMinimumBodyPace { .grace = std::chrono::seconds(10), .bytesPerSecond = 4096 };
+// Idle connections cost a worker nothing (they wait in the epoll set), but
+// each keeps a descriptor: one idle this long between requests is closed.
+constexpr std::chrono::seconds kDefaultKeepAlive { 5 };
 // Generated tracks --seed-demo adds to the demo tracks.
 constexpr int kDefaultSeedTracks = 60;
 constexpr int kMaxSeedTracks = 1000;
@@ -44,6 +52,8 @@ struct Settings {
     std::chrono::seconds presignLifetime = kDefaultPresignLifetime;
     std::size_t maxUploadBytes = kDefaultMaxUploadBytes;
     std::chrono::milliseconds requestHeadLimit = kDefaultRequestHeadLimit;
+    httpserver::BodyPace minimumBodyPace = kDefaultMinimumBodyPace;
+    std::chrono::seconds keepAlive = kDefaultKeepAlive;
 };
 
 using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;

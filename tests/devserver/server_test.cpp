@@ -331,11 +331,14 @@ bool readUntilClosed(int fd, std::chrono::steady_clock::time_point until, std::s
     }
 }
 
-// Clients that send their request's headers one byte a second, each holding
-// a worker for as long as the server lets it.
+constexpr std::string_view kUnfinishedHead = "GET /api/user HTTP/1.1\r\nHost: localhost\r\nX-Slow: ";
+
+// Clients that send an opening (by default, part of a request's head) and
+// then one byte a second, each holding a worker for as long as the server
+// lets it.
 class TricklingClients {
 public:
-    TricklingClients(std::uint16_t port, int count)
+    TricklingClients(std::uint16_t port, int count, std::string_view opening = kUnfinishedHead)
     {
         for (int i = 0; i < count; ++i) {
             int fd = connectToLoopback(port);
@@ -343,7 +346,7 @@ public:
                 ADD_FAILURE() << "connect failed";
                 continue;
             }
-            EXPECT_TRUE(sendText(fd, "GET /api/user HTTP/1.1\r\nHost: localhost\r\nX-Slow: "));
+            EXPECT_TRUE(sendText(fd, opening));
             m_sockets.push_back(fd);
         }
         m_sender = std::thread([this] {
@@ -442,6 +445,45 @@ TEST_F(Server, DropsClientsWhoseHeadersTrickleAndAnswersOthersMeanwhile)
     EXPECT_TRUE(readUntilClosed(upload, std::chrono::steady_clock::now() + std::chrono::seconds(10), &answer));
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 ")) << answer;
     ::close(upload);
+}
+
+TEST_F(Server, AnswersWhileHundredsOfClientsIdleAndDozensTrickleTheirBodies)
+{
+    constexpr int kIdle = 300;
+    constexpr int kTrickling = 70;
+    constexpr auto kBodyGrace = std::chrono::seconds(2);
+    stopServer();
+    m_settings.minimumBodyPace = { .grace = kBodyGrace, .bytesPerSecond = 1024 };
+    startServer();
+    auto token = registerUser("crowded@example.com");
+    auto port = m_server->port();
+
+    std::vector<int> idle;
+    for (int i = 0; i < kIdle; ++i) {
+        int fd = connectToLoopback(port);
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+    }
+    // Whole heads, then bodies that would take a day at a byte a second.
+    TricklingClients trickling(port, kTrickling,
+        "POST /api/log HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+        "Content-Length: 100000\r\n\r\n");
+    auto started = std::chrono::steady_clock::now();
+
+    // With a worker held by every open connection, this waited 20 s and
+    // more. The time-out is generous for a loaded machine; bench/devserver
+    // measures the time.
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(10, 0);
+    client.set_read_timeout(10, 0);
+    auto reply = client.Get("/api/user", { { "Authorization", "Bearer " + token } });
+    ASSERT_TRUE(reply) << "no answer while slow clients hold connections: " << httplib::to_string(reply.error());
+    EXPECT_EQ(reply->status, 200);
+
+    // Bodies that fall behind the pace are dropped soon after the grace time.
+    EXPECT_EQ(trickling.closedBy(started + kBodyGrace + std::chrono::seconds(8)), kTrickling);
+    for (int fd : idle)
+        ::close(fd);
 }
 
 TEST(Settings, CommandLineAndEnvironment)

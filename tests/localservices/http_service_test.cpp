@@ -10,7 +10,7 @@
 #include "service_fixture.h"
 #include "services/local/port_finder.h"
 #include "services/local/request_log.h"
-#include "services/local/worker_pool.h"
+#include "utilities/http_server/worker_pool.h"
 #include "support/listening.h"
 #include "support/loopback_connection.h"
 #include "utilities/paniclog/task_guard.h"
@@ -540,7 +540,7 @@ TEST(LocalHttpService, AnswersPipelinedRequestsInOrderAndLargeRepliesWhole)
 
 TEST(GrowingWorkerPool, StartsWorkersForBusyJobsUpToItsCapAndLetsIdleOnesGo)
 {
-    localservices::GrowingWorkerPool pool(4, std::chrono::milliseconds(50));
+    httpserver::GrowingWorkerPool pool(4, std::chrono::milliseconds(50));
     std::mutex mutex;
     std::condition_variable changed;
     int started = 0, finished = 0;

@@ -66,16 +66,28 @@ ConnectionStream::ConnectionStream(socket_t sock, int readTimeoutMs, int writeTi
 void ConnectionStream::beginRequest()
 {
     m_atStatusLine = true;
+    m_bodyStart.reset();
     // Counted from the request's first byte: the wait before it is the
     // keep-alive time's to bound.
     if (m_options.requestHeadLimit)
         m_headDeadline = std::chrono::steady_clock::now() + *m_options.requestHeadLimit;
 }
 
+void ConnectionStream::headArrived()
+{
+    m_headDeadline.reset();
+    if (m_options.minimumBodyPace) {
+        m_bodyStart = std::chrono::steady_clock::now();
+        m_bodyBytes = 0;
+    }
+}
+
 ConnectionStream::Arrival ConnectionStream::takeWhatArrived()
 {
     if (hasBufferedBytes())
         return Arrival::Ready;
+    if (m_broken)
+        return Arrival::Closed;
     m_readBuffer.resize(kReadBufferBytes);
     ssize_t received = receive(Wait::No);
     bool idle = received < 0 && os::wouldBlock(os::lastSocketError());
@@ -120,32 +132,45 @@ bool ConnectionStream::is_writable() const
 ssize_t ConnectionStream::read(char* ptr, size_t size)
 {
     if (!hasBufferedBytes()) {
+        if (m_broken)
+            return -1;
         // Whatever was written so far goes first: a client waiting for
         // "100 Continue" sends its body only once it has it.
         if (!m_writeBuffer.empty() && !flush())
             return -1;
-        int waitMs = readWaitMs();
-        if (waitMs <= 0)
-            return -1;
         m_readBuffer.resize(kReadBufferBytes);
+        // Bytes already here are taken even past a deadline: the deadlines
+        // bound how long the client takes, not how long a handler took
+        // between two reads.
         ssize_t received = receive(Wait::No);
         if (received < 0 && os::wouldBlock(os::lastSocketError())) {
+            int waitMs = readWaitMs();
+            if (waitMs <= 0) {
+                m_readBuffer.clear();
+                m_broken = true;
+                return -1;
+            }
             if (m_beforeWaiting)
                 m_beforeWaiting();
             if (pollFor(m_sock, POLLIN, waitMs) <= 0) {
                 m_readBuffer.clear();
+                m_broken = true;
                 return -1;
             }
             received = receive(Wait::Yes);
         }
         m_readBuffer.resize(received > 0 ? static_cast<std::size_t>(received) : 0);
         m_readOffset = 0;
-        if (received <= 0)
+        if (received <= 0) {
+            m_broken = true;
             return received;
+        }
     }
     std::size_t taken = std::min(size, m_readBuffer.size() - m_readOffset);
     std::copy_n(m_readBuffer.data() + m_readOffset, taken, ptr);
     m_readOffset += taken;
+    if (m_bodyStart)
+        m_bodyBytes += taken;
     return static_cast<ssize_t>(taken);
 }
 
@@ -208,9 +233,16 @@ ssize_t ConnectionStream::receive(Wait wait)
 
 int ConnectionStream::readWaitMs() const
 {
-    if (!m_headDeadline)
+    std::optional<std::chrono::steady_clock::time_point> deadline = m_headDeadline;
+    if (!deadline && m_bodyStart) {
+        // Each byte buys the time the pace allows for it.
+        auto const& pace = *m_options.minimumBodyPace;
+        auto earned = std::chrono::milliseconds(m_bodyBytes * 1000 / std::max<std::size_t>(pace.bytesPerSecond, 1));
+        deadline = *m_bodyStart + pace.grace + earned;
+    }
+    if (!deadline)
         return m_readTimeoutMs;
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(*m_headDeadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
     return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, m_readTimeoutMs));
 }
 

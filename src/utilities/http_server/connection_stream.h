@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,10 +33,16 @@ public:
     // A request begins: its response's status line is the next write, and
     // its head has until the deadline (when the options set one).
     void beginRequest();
-    // The library has read the request's line and headers.
-    void headArrived() { m_headDeadline.reset(); }
+    // The library has read the request's line and headers; what it reads
+    // from now on is the body.
+    void headArrived();
     // The last request's head did not arrive whole (too late, or unreadable).
     bool headMissing() const { return m_headDeadline.has_value(); }
+
+    // A read gave up (a deadline passed, the client went, an error): where
+    // the next request would begin is unknown, so the connection carries no
+    // further request.
+    bool broken() const { return m_broken; }
 
     // Sends what the handling of a request wrote. False when the client is gone.
     bool flush();
@@ -56,7 +63,7 @@ private:
     enum class Wait { Yes, No };
     ssize_t receive(Wait wait);
     // The read time-out, cut short by the head's deadline while the head is
-    // still arriving.
+    // still arriving, and by the body's pace while the body is.
     int readWaitMs() const;
     void appendStatusLine(std::string_view bytes);
 
@@ -68,8 +75,12 @@ private:
     std::size_t m_readOffset = 0;
     std::string m_writeBuffer;
     bool m_writeFailed = false;
+    bool m_broken = false;
     bool m_atStatusLine = true;
     std::optional<std::chrono::steady_clock::time_point> m_headDeadline;
+    // Set while the body of a request arrives.
+    std::optional<std::chrono::steady_clock::time_point> m_bodyStart;
+    std::uint64_t m_bodyBytes = 0;
     std::function<void()> m_beforeWaiting;
     using Address = std::pair<std::string, int>;
     mutable std::optional<Address> m_peer;

@@ -1,6 +1,6 @@
-#include "services/local/worker_pool.h"
+#include "utilities/http_server/worker_pool.h"
 
-namespace sonavell::localservices {
+namespace sonavell::httpserver {
 
 GrowingWorkerPool::GrowingWorkerPool(std::size_t maxWorkers, std::chrono::milliseconds idleLimit)
     : m_maxWorkers(std::max<std::size_t>(maxWorkers, 1))
@@ -91,4 +91,4 @@ std::size_t GrowingWorkerPool::workers() const
     return m_threads.size() - m_finished.size();
 }
 
-} // namespace sonavell::localservices
+} // namespace sonavell::httpserver

@@ -1,6 +1,7 @@
 #pragma once
-// The local services' connection workers. The HTTP library serves each
-// connection start to finish on one worker, keep-alive included, so a fixed
+// Connection workers where there is no epoll set (see connection_server.h).
+// The HTTP library serves each connection start to finish on one worker,
+// keep-alive included, so a fixed
 // pool smaller than the number of open connections leaves the rest waiting
 // for a whole connection to end. This pool starts a worker whenever none is
 // free, up to a cap, and lets a worker go after it has been idle a while, so
@@ -18,7 +19,7 @@
 
 #include <httplib.h>
 
-namespace sonavell::localservices {
+namespace sonavell::httpserver {
 
 class GrowingWorkerPool final : public httplib::TaskQueue {
 public:
@@ -49,4 +50,4 @@ private:
     bool m_shutdown = false;
 };
 
-} // namespace sonavell::localservices
+} // namespace sonavell::httpserver

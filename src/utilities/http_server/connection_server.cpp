@@ -1,6 +1,6 @@
-#include "services/local/connection_server.h"
+#include "utilities/http_server/connection_server.h"
 
-#include "services/local/worker_pool.h"
+#include "utilities/http_server/worker_pool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,7 +18,7 @@
 #include <unistd.h>
 #endif
 
-namespace sonavell::localservices {
+namespace sonavell::httpserver {
 
 namespace {
 
@@ -92,10 +92,12 @@ public:
     // worker. Thread contract: the accepting thread, once the server stops.
     void shutdown() override
     {
-        m_stop = true;
         std::map<std::thread::id, std::thread> threads;
         {
             std::lock_guard lock(m_mutex);
+            // Under the lock: no worker starts another once the list to join
+            // is taken.
+            m_stop = true;
             threads.swap(m_threads);
             m_finished.clear();
         }
@@ -112,7 +114,7 @@ public:
 
 private:
     struct Connection {
-        std::unique_ptr<httpserver::ConnectionStream> stream;
+        std::unique_ptr<ConnectionStream> stream;
         std::size_t requestsLeft = 0;
         std::chrono::steady_clock::time_point idleSince;
         // Waiting in the epoll set (a worker serving it clears this).
@@ -149,7 +151,7 @@ private:
         if (m_freeWorkers.load() > 0 || m_stop)
             return;
         std::lock_guard lock(m_mutex);
-        if (m_workers < kMaxConnectionWorkers)
+        if (!m_stop && m_workers < kMaxConnectionWorkers)
             startWorkerLocked(Worker::Extra);
     }
 
@@ -189,7 +191,7 @@ private:
             connection->waiting = false;
         }
         auto outcome = m_server.serveRequests(*connection->stream, connection->requestsLeft, Next::ReturnWhenIdle);
-        if (outcome == Outcome::Closed || m_stop) {
+        if (outcome == Outcome::Closed || m_stop || connection->stream->broken()) {
             closeConnection(id);
             return;
         }
@@ -264,8 +266,8 @@ private:
     std::chrono::steady_clock::time_point m_nextSweep{};
 };
 
-ConnectionServer::ConnectionServer(std::chrono::milliseconds requestHeadLimit)
-    : BufferedServer({.requestHeadLimit = requestHeadLimit})
+ConnectionServer::ConnectionServer(ConnectionOptions options)
+    : BufferedServer(options)
 {
     new_task_queue = [this] {
         auto* ready = new ReadyConnections(*this);
@@ -286,8 +288,8 @@ bool ConnectionServer::process_and_close_socket(socket_t sock)
 
 class ConnectionServer::ReadyConnections {};
 
-ConnectionServer::ConnectionServer(std::chrono::milliseconds requestHeadLimit)
-    : BufferedServer({.requestHeadLimit = requestHeadLimit})
+ConnectionServer::ConnectionServer(ConnectionOptions options)
+    : BufferedServer(options)
 {
     new_task_queue = [] { return new GrowingWorkerPool(kMaxConnectionWorkers, kIdleWorkerLimit); };
 }
@@ -301,4 +303,4 @@ bool ConnectionServer::process_and_close_socket(socket_t sock)
 
 #endif
 
-} // namespace sonavell::localservices
+} // namespace sonavell::httpserver
