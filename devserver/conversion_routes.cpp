@@ -2,6 +2,7 @@
 // and retries with a tempo correction. The work itself runs on the worker.
 
 #include "credentials.h"
+#include "form_spool.h"
 #include "http_support.h"
 #include "server_state.h"
 
@@ -14,6 +15,8 @@ constexpr int kDefaultBars = 8;
 constexpr double kMinBpmFactor = 0.25;
 constexpr double kMaxBpmFactor = 4.0;
 constexpr std::size_t kMaxTextFieldBytes = 2000;
+// The route's texts and files, with room for a client that sends a few more.
+constexpr std::size_t kMaxFormParts = 16;
 
 nlohmann::json conversionJson(const ServerState& state, const ConversionRecord& record)
 {
@@ -39,13 +42,6 @@ nlohmann::json conversionJson(const ServerState& state, const ConversionRecord& 
     return json;
 }
 
-std::optional<std::string> formText(const httplib::Request& request, const char* name)
-{
-    if (!request.has_file(name))
-        return std::nullopt;
-    return request.get_file_value(name).content;
-}
-
 ErrorOr<std::optional<double>> parseBpmFactor(std::optional<double> factor)
 {
     if (factor && !(*factor >= kMinBpmFactor && *factor <= kMaxBpmFactor))
@@ -53,15 +49,13 @@ ErrorOr<std::optional<double>> parseBpmFactor(std::optional<double> factor)
     return factor;
 }
 
-ErrorOr<ConversionRecord> readSubmission(const httplib::Request& request)
+ErrorOr<ConversionRecord> readSubmission(const FormSpool& form)
 {
-    if (!request.is_multipart_form_data())
-        return fail("expected a multipart form");
-    if (!request.has_file("audio") || request.get_file_value("audio").content.empty())
+    if (form.fileBytes("audio") == 0)
         return fail("the form has no \"audio\" file");
     ConversionRecord record;
     auto required = [&](const char* name) -> ErrorOr<std::string> {
-        std::string value = trimmed(formText(request, name).value_or(""));
+        std::string value = trimmed(form.text(name).value_or(""));
         if (value.empty())
             return failf("\"{}\" is required", name);
         return value;
@@ -69,25 +63,22 @@ ErrorOr<ConversionRecord> readSubmission(const httplib::Request& request)
     record.trackName = TRY(required("track_name"));
     record.trackAuthor = TRY(required("track_author"));
     record.trackGenre = TRY(required("track_genre"));
-    record.trackDescription = trimmed(formText(request, "track_description").value_or(""));
-    for (auto const* text : { &record.trackName, &record.trackAuthor, &record.trackGenre, &record.trackDescription })
-        if (text->size() > kMaxTextFieldBytes)
-            return failf("text fields may hold at most {} bytes", kMaxTextFieldBytes);
+    record.trackDescription = trimmed(form.text("track_description").value_or(""));
 
-    auto ai = formText(request, "is_ai_generated").value_or("false");
+    auto ai = form.text("is_ai_generated").value_or("false");
     if (ai != "true" && ai != "false")
         return fail("is_ai_generated must be \"true\" or \"false\"");
     record.aiGenerated = ai == "true";
 
     record.bars = kDefaultBars;
-    if (auto bars = formText(request, "bars")) {
+    if (auto bars = form.text("bars")) {
         auto allowed = std::find_if(std::begin(kAllowedBars), std::end(kAllowedBars),
             [&](int candidate) { return *bars == std::to_string(candidate); });
         if (allowed == std::end(kAllowedBars))
             return fail("bars must be 4, 8, 16 or 32");
         record.bars = *allowed;
     }
-    if (auto factor = formText(request, "bpm_factor")) {
+    if (auto factor = form.text("bpm_factor")) {
         try {
             std::size_t used = 0;
             double value = std::stod(*factor, &used);
@@ -98,28 +89,50 @@ ErrorOr<ConversionRecord> readSubmission(const httplib::Request& request)
             return fail("bpm_factor must be a number");
         }
     }
-    record.hasCoverUpload = request.has_file("image") && !request.get_file_value("image").content.empty();
+    record.hasCoverUpload = form.fileBytes("image") > 0;
     return record;
 }
 
-void submit(ServerState& state, const httplib::Request& request, httplib::Response& response)
+// The song and its cover go to the store as they arrive: a song may be
+// hundreds of megabytes, and several may arrive at once.
+void submit(ServerState& state, const httplib::Request& request, httplib::Response& response,
+    const httplib::ContentReader& body)
 {
     auto user = authenticate(state, request, response);
     if (!user)
-        return;
-    auto record = readSubmission(request);
+        return discardBody(request, body);
+    if (!request.is_multipart_form_data()) {
+        discardBody(request, body);
+        return sendBadRequest(response, "expected a multipart form");
+    }
+    std::string id = newId();
+    FormSpool form(*state.storage, { { "audio", conversionAudioKey(id) }, { "image", conversionImageKey(id) } },
+        { .maxTextBytes = kMaxTextFieldBytes, .maxFileBytes = state.settings.maxUploadBytes, .maxParts = kMaxFormParts });
+    bool arrived = body([&form](const httplib::MultipartFormData& part) { return form.beginPart(part); },
+        [&form](const char* data, std::size_t size) { return form.receive(data, size); });
+    if (auto const& refusal = form.refusal()) {
+        if (refusal->fault == FormSpool::Fault::Storage)
+            return sendInternalError(response, refusal->error);
+        if (refusal->fault == FormSpool::Fault::TooLarge)
+            return sendError(response, 413, "internal.too_large", "request body too large");
+        return sendBadRequest(response, refusal->error.message());
+    }
+    if (!arrived) {
+        if (response.status == 413)
+            return sendError(response, 413, "internal.too_large", "request body too large");
+        return sendBadRequest(response, "the form did not arrive whole");
+    }
+    auto record = readSubmission(form);
     if (!record)
         return sendBadRequest(response, record.error().message());
-    record->id = newId();
+    record->id = id;
     record->userId = user->id;
     record->status = ConversionStatus::Queued;
     record->createdAt = rfc3339Now();
-    if (auto stored = state.storage->write(conversionAudioKey(record->id), request.get_file_value("audio").content);
-        !stored)
+    if (auto stored = form.commit("audio"); !stored)
         return sendInternalError(response, stored.error());
     if (record->hasCoverUpload) {
-        if (auto stored = state.storage->write(conversionImageKey(record->id), request.get_file_value("image").content);
-            !stored)
+        if (auto stored = form.commit("image"); !stored)
             return sendInternalError(response, stored.error());
     }
     if (auto inserted = state.store->insertConversion(*record); !inserted)
@@ -183,7 +196,10 @@ void addConversionRoutes(ServerState& state)
 {
     auto& http = state.http;
     http.Get("/api/zevravault/conversions", [&state](auto const& request, auto& response) { list(state, request, response); });
-    http.Post("/api/zevravault/convert", [&state](auto const& request, auto& response) { submit(state, request, response); });
+    http.Post("/api/zevravault/convert",
+        [&state](const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& body) {
+            submit(state, request, response, body);
+        });
     http.Post("/api/zevravault/convert/retry",
         [&state](auto const& request, auto& response) { retry(state, request, response); });
 }

@@ -94,6 +94,17 @@ ErrorOr<std::optional<double>> numberField(const nlohmann::json& body, const cha
     return std::optional<double>(it->get<double>());
 }
 
+void discardBody(const httplib::Request& request, const httplib::ContentReader& body)
+{
+    auto drop = [](const char*, std::size_t) { return true; };
+    // The reader's multipart form takes only multipart bodies, its plain
+    // form only the others.
+    if (request.is_multipart_form_data())
+        body([](const httplib::MultipartFormData&) { return true; }, drop);
+    else
+        body(drop);
+}
+
 std::optional<std::string> bearerToken(const httplib::Request& request)
 {
     std::string header = request.get_header_value("Authorization");

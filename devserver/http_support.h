@@ -33,6 +33,10 @@ ErrorOr<std::string> requiredText(const nlohmann::json& body, const char* key);
 ErrorOr<std::optional<std::int64_t>> integerField(const nlohmann::json& body, const char* key);
 ErrorOr<std::optional<double>> numberField(const nlohmann::json& body, const char* key);
 
+// Reads and drops the body of a request that a streaming route refuses
+// before reading it, so the connection can carry the next request.
+void discardBody(const httplib::Request& request, const httplib::ContentReader& body);
+
 // The bearer token of the "Authorization" header, if any.
 std::optional<std::string> bearerToken(const httplib::Request& request);
 

@@ -4,6 +4,7 @@
 
 #include "common/staged_file.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -64,11 +65,16 @@ bool ObjectStorage::exists(std::string_view key) const
     return std::filesystem::is_regular_file(pathOf(key), error);
 }
 
+ErrorOr<StagedFile> ObjectStorage::stage(std::string_view key) const
+{
+    // A development server's objects can be uploaded again after a crash.
+    return StagedFile::create(pathOf(key), { .durability = StagedFile::Durability::Unsynced });
+}
+
 ErrorOr<void> ObjectStorage::write(std::string_view key, std::string_view bytes) const
 {
     auto target = pathOf(key);
-    // A development server's objects can be uploaded again after a crash.
-    auto file = StagedFile::create(target, { .durability = StagedFile::Durability::Unsynced });
+    auto file = stage(key);
     ErrorOr<void> stored = file ? file->write(bytes) : ErrorOr<void>(fail(file.error()));
     if (stored)
         stored = file->commit();
@@ -79,10 +85,17 @@ ErrorOr<void> ObjectStorage::write(std::string_view key, std::string_view bytes)
 
 ErrorOr<std::vector<std::uint8_t>> ObjectStorage::read(std::string_view key) const
 {
-    std::ifstream in(pathOf(key), std::ios::binary);
+    // Sized once: an uploaded song may be hundreds of megabytes, and growing
+    // a buffer to fit would hold up to twice that at a time.
+    std::ifstream in(pathOf(key), std::ios::binary | std::ios::ate);
     if (!in)
         return failf("cannot open {}", pathOf(key).string());
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    auto size = static_cast<std::streamsize>(in.tellg());
+    in.seekg(0);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::streamsize>(size, 0)));
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+        return failf("cannot read {}", pathOf(key).string());
+    return bytes;
 }
 
 } // namespace sonavell::devserver

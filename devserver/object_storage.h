@@ -4,6 +4,7 @@
 // checked against a fixed shape, so no request can name a file elsewhere.
 
 #include "common/error.h"
+#include "common/staged_file.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -36,6 +37,9 @@ public:
     std::filesystem::path pathOf(std::string_view key) const;
     bool exists(std::string_view key) const;
     ErrorOr<void> write(std::string_view key, std::string_view bytes) const;
+    // A file for the object's bytes as they arrive; the object exists once
+    // the file is committed, and not at all if it is dropped.
+    ErrorOr<StagedFile> stage(std::string_view key) const;
     ErrorOr<std::vector<std::uint8_t>> read(std::string_view key) const;
 
 private:
