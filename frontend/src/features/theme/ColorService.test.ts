@@ -80,6 +80,10 @@ describe('theme variables', () => {
       '--secondary-color-rgb': '60, 40, 20',
       '--secondary-light': 'rgba(60, 40, 20, 0.2)',
       '--text-color': '#ffffff',
+      '--panel-glass': 'rgba(0, 0, 0, 0.3)',
+      '--entry-tint': 'rgba(20, 40, 60, 0.3)',
+      '--control-fill': 'rgba(8, 12, 20, 0.2)',
+      '--accent-text': expect.stringMatching(/^rgb\(\d+, \d+, \d+\)$/),
     });
   });
 });

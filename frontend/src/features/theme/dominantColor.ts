@@ -1,4 +1,5 @@
 import quantize from 'quantize';
+import { surfaceVariables } from './surfaceContrast';
 
 export type RGB = [number, number, number];
 
@@ -62,9 +63,15 @@ export function themeVariables(rgb: RGB): Record<string, string> {
     '--secondary-color-rgb': rgbText(secondary),
     '--secondary-light': `rgba(${rgbText(secondary)}, 0.2)`,
     '--text-color': textColorOn(rgb),
+    ...surfaceVariables(rgb),
   };
 }
 
 export function writeThemeVariables(rgb: RGB, root: HTMLElement = document.documentElement) {
   for (const [name, value] of Object.entries(themeVariables(rgb))) root.style.setProperty(name, value);
+}
+
+// Back to the look before any cover (the style sheet's values).
+export function clearThemeVariables(root: HTMLElement = document.documentElement) {
+  for (const name of Object.keys(themeVariables([0, 0, 0]))) root.style.removeProperty(name);
 }

@@ -1,5 +1,7 @@
 import type { RGB } from '../../ui/accent';
-import { rgba } from '../../ui/accent';
+import { contrastRatio, rgba } from '../../ui/accent';
+
+export { contrastRatio, relativeLuminance } from '../../ui/accent';
 
 // Rows are a dark glass over the page, whose colour follows the cover and
 // may be very light. The glass is made just dark enough that the rows' text
@@ -12,20 +14,6 @@ const kDarkestRowFill = 0.8;
 // Normal-size text (WCAG AA), with a margin for the background picture
 // that shows through the page's colour.
 export const kRowTextContrast = 5;
-
-function channel(value: number) {
-  const c = value / 255;
-  return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
-}
-
-export function relativeLuminance([r, g, b]: RGB) {
-  return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
-}
-
-export function contrastRatio(a: RGB, b: RGB) {
-  const [light, dark] = [relativeLuminance(a), relativeLuminance(b)].sort((x, y) => y - x);
-  return (light + 0.05) / (dark + 0.05);
-}
 
 // The colour seen where the glass at `alpha` lies over `page`.
 export function rowColourOver(page: RGB, alpha: number): RGB {
