@@ -5,6 +5,7 @@ import { kAccessTokenKey } from '../../api/authClient';
 import { call } from '../../bridge/bridge';
 import type { Playlist } from '../../bridge/types';
 import { Modal, ModalClose } from '../../ui/Modal';
+import { countOf } from '../../ui/counts';
 import { setShowAddToPlaylistModal, setShowCreatePlaylistModal } from '../../ui/uiSlice';
 import { addTrackToPlaylistThunk, holdsTrack } from './playlistThunks';
 
@@ -83,7 +84,7 @@ export function AddToPlaylistDialog() {
                       ♫
                     </span>
                     <span className="add-dialog__name">{playlist.name}</span>
-                    <span className="add-dialog__count">{playlist.playlistTracks?.length ?? 0} tracks</span>
+                    <span className="add-dialog__count">{countOf(playlist.playlistTracks?.length ?? 0, 'track')}</span>
                     <span className="add-dialog__state">{added ? '✓ Added' : 'Add'}</span>
                   </button>
                 </li>

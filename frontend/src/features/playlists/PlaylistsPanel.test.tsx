@@ -37,10 +37,12 @@ async function chooseFromMenu(name: string, item: string) {
 }
 
 describe('playlists panel', () => {
-  it('lists the playlists with their counts and the empty badge', async () => {
+  it('lists the playlists with their counts, an empty one saying so once', async () => {
     showPanel();
-    expect(within(await entryOf('Road')).getByText(/1 tracks/)).toBeTruthy();
-    expect(within(await entryOf('Quiet')).getByText('(Empty)')).toBeTruthy();
+    expect(within(await entryOf('Road')).getByText('1 track')).toBeTruthy();
+    const empty = await entryOf('Quiet');
+    expect(within(empty).getByText('Empty')).toBeTruthy();
+    expect(empty.textContent?.match(/empty/gi)).toHaveLength(1);
     expect(screen.getByRole('button', { name: 'Library options' })).toBeTruthy();
   });
 

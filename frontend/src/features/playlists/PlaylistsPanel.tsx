@@ -8,6 +8,7 @@ import { setShowCreatePlaylistModal } from '../../ui/uiSlice';
 import { Modal } from '../../ui/Modal';
 import { ScrollArea } from '../../ui/ScrollArea';
 import { LoadingOverlay } from '../../ui/LoadingLogo';
+import { trackCountText } from '../../ui/counts';
 import {
   deletePlaylist,
   isPlaylistPlaying,
@@ -156,13 +157,7 @@ function PlaylistEntry({ playlist, selected, playing, onRename, onDelete, onPlay
           <span className="playlist-entry__title">{playlist.name}</span>
         </span>
         <span className="playlist-entry__sub">
-          {count} tracks
-          {count === 0 && (
-            <span className="playlist-entry__empty" title="Empty playlist">
-              {' '}
-              (Empty)
-            </span>
-          )}
+          <span className={count === 0 ? 'playlist-entry__empty' : undefined}>{trackCountText(count)}</span>
         </span>
       </button>
       <EntryMenu label={`Playlist options for ${playlist.name}`}>
