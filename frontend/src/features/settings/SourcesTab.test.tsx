@@ -73,7 +73,7 @@ describe('Input Sources', () => {
     showTab({ ListPlugins: answer });
     expect(screen.getByText('Loading plugins...')).toBeTruthy();
     expect(
-      await screen.findByText('No plugins found. Plugins should be placed in the SonavellDir/plugins/ directory.'),
+      await screen.findByText('No plugins found. Plugins should be placed in the ~/.sonavell/plugins folder.'),
     ).toBeTruthy();
   });
 

@@ -8,6 +8,9 @@ interface SourceRow {
   enabled: boolean;
 }
 
+// Where the program looks for plug-ins (the app folder's plugins folder).
+const kPluginsFolder = '~/.sonavell/plugins';
+
 // What the rows show before the back end has answered.
 const kInitialRows: SourceRow[] = [
   { id: 1, name: 'Mouse', enabled: true },
@@ -138,7 +141,7 @@ export function SourcesTab() {
             </tr>
           ) : plugins.length === 0 ? (
             <tr>
-              <td colSpan={2}>No plugins found. Plugins should be placed in the SonavellDir/plugins/ directory.</td>
+              <td colSpan={2}>No plugins found. Plugins should be placed in the {kPluginsFolder} folder.</td>
             </tr>
           ) : (
             plugins.map((plugin) => (
@@ -155,7 +158,7 @@ export function SourcesTab() {
         </tbody>
       </table>
       <p className="settings-note">
-        <strong>Note:</strong> Plugins are located in the SonavellDir/plugins/ directory. Each plugin should be in its
+        <strong>Note:</strong> Plugins are located in the {kPluginsFolder} folder. Each plugin should be in its
         own folder with an index.html file.
       </p>
     </section>
