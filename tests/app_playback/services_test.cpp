@@ -300,18 +300,26 @@ TEST(ServicePorts, TheEnvironmentOverrideNamesRangesPerService)
     }
 }
 
-using ServicesDeathTest = ServicesTest;
-
-TEST_F(ServicesDeathTest, ACallbackServiceWhosePortIsTakenEndsTheProcess)
+TEST_F(ServicesTest, ACallbackPortHeldByAnotherProgramLeavesOnlyProviderSignInUnavailable)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto auth = app->services().ports().auth;
     ASSERT_EQ(auth.first, auth.last);
     httplib::Server squatter;
     ASSERT_TRUE(squatter.bind_to_port("127.0.0.1", auth.first));
-    // Before start-up the App's log lines go to standard error.
-    EXPECT_EXIT(app->services().AuthService(), ::testing::ExitedWithCode(1),
-        "no open ports found between [0-9]+ and [0-9]+");
+    startApp();
+
+    auto expected = fmt::format(fmt::runtime(app::kProviderSignInUnavailable), auth.first);
+    for (int call = 0; call < 2; ++call) {
+        auto answer = app->services().AuthService();
+        ASSERT_FALSE(answer) << *answer;
+        EXPECT_EQ(answer.error().message(), expected);
+    }
+    EXPECT_TRUE(app->services().SDKService());
+    EXPECT_TRUE(app->services().ImageService());
+    std::size_t lines = 0;
+    for (auto const& line : shell.errorLines())
+        lines += line.find("provider sign-in is unavailable") != std::string::npos;
+    EXPECT_EQ(lines, 1u);
 }
 
 } // namespace

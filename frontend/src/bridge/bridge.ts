@@ -29,6 +29,7 @@ export interface BoundMethods {
   SaveToStore: [[key: string, value: string], void];
   LoadFromStore: [[key: string], string];
   ClearStore: [[], void];
+  AuthService: [[], string];
   CheckInternetConnection: [[], boolean];
   PerformLogout: [[], void];
   QuitApplication: [[], void];

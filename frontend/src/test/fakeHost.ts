@@ -53,6 +53,7 @@ export function standardAnswers(overrides: Record<string, Answer> = {}): Record<
     QuitApplication: () => undefined,
     OpenURL: () => undefined,
     GetAuthServerPort: () => '47679',
+    AuthService: () => '47679',
     SetNowPlaying: () => null,
     ...overrides,
   };

@@ -136,8 +136,13 @@ ErrorOr<std::string> LocalServices::portOnceListening(Service service)
 {
     ensureStarted(service);
     std::unique_lock lock(m_mutex);
-    // A service that finds no port ends the process, so the wait ends either way.
-    m_changed.wait(lock, [&] { return m_stopping || !slot(service).port.empty() || !slot(service).started; });
+    // A service that finds no port ends the process or says why it does not
+    // run, so the wait ends either way.
+    m_changed.wait(lock, [&] {
+        return m_stopping || !slot(service).port.empty() || !slot(service).started || !slot(service).unavailable.empty();
+    });
+    if (!slot(service).unavailable.empty())
+        return fail(slot(service).unavailable);
     if (slot(service).port.empty())
         return fail("the service is not running");
     return slot(service).port;
@@ -145,7 +150,8 @@ ErrorOr<std::string> LocalServices::portOnceListening(Service service)
 
 void LocalServices::startHTTPService(int first, int last, std::string_view,
     std::function<void(httplib::Server&)> setupRoutes, std::function<void(std::string)> recordPort,
-    std::function<localservices::SharedWith(const httplib::Request&)> crossOrigin)
+    std::function<localservices::SharedWith(const httplib::Request&)> crossOrigin,
+    std::function<void(const Error&)> noPort)
 {
     // Counted from before the bind, so shutdown waits for a server that is
     // still being set up and stops it once it listens.
@@ -169,6 +175,11 @@ void LocalServices::startHTTPService(int first, int last, std::string_view,
         .recordPort = [recordPort = std::move(recordPort)](const std::string& port) { recordPort(port); },
         .crossOrigin = std::move(crossOrigin),
     });
+    if (!bound && noPort) {
+        finished();
+        noPort(bound.error());
+        return;
+    }
     if (!bound)
         exitForService(m_shell, bound.error().message());
     std::shared_ptr<localservices::LocalHttpService> service = std::move(*bound);
@@ -249,6 +260,18 @@ void LocalServices::serveSignInCallbacks(std::function<void(std::string const&)>
         [listening](std::string port) {
             config::SetAuthServerPort(port);
             listening(port);
+        },
+        {},
+        [this](const Error& error) {
+            // Another program (another copy of this one without a session
+            // bus, say) holds the port: only provider sign-in is lost.
+            m_shell.logError(fmt::format("sign-in callback service not started, provider sign-in is unavailable: {}",
+                error.message()));
+            {
+                std::lock_guard lock(m_mutex);
+                slot(Service::Auth).unavailable = fmt::format(fmt::runtime(kProviderSignInUnavailable), m_ports.auth.first);
+            }
+            m_changed.notify_all();
         });
 }
 

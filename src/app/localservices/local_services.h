@@ -58,6 +58,10 @@ inline constexpr std::string_view kSignInEventSuffix = "Callback";
 
 // The process exits with this status when a service cannot take a port.
 inline constexpr int kNoPortExitStatus = 1;
+// AuthService's answer, with the port, when another program holds the sign-in
+// callback service's port; the page shows it on the provider buttons.
+inline constexpr std::string_view kProviderSignInUnavailable =
+    "Provider sign-in is unavailable because port {} is in use by another program. Sign in with your email and password.";
 
 // What the local services need from the rest of the application; each is
 // called from the services' request tasks.
@@ -92,15 +96,20 @@ public:
 
     // Takes a free port of [first, last], records it, adds the request steps
     // and `setupRoutes`, and serves until the App goes away. No free port:
-    // the error line in the shell's log, then process exit with status 1.
+    // `noPort` is told and the service does not run; unset, the error line
+    // goes to the shell's log and the process exits with status 1.
     // `crossOrigin` says which pages may read each answer (unset: any).
     void startHTTPService(int first, int last, std::string_view label,
         std::function<void(httplib::Server&)> setupRoutes, std::function<void(std::string)> recordPort,
-        std::function<localservices::SharedWith(const httplib::Request&)> crossOrigin = {});
+        std::function<localservices::SharedWith(const httplib::Request&)> crossOrigin = {},
+        std::function<void(const Error&)> noPort = {});
 
     // Bound methods. Each starts its service as start-up does if it does not
     // run yet, and answers the port text once the service has its port; a
-    // service that runs already is not started again.
+    // service that runs already is not started again. The sign-in callback
+    // service's one port may be held by another program: AuthService then
+    // fails with kProviderSignInUnavailable and the port, and the rest of the
+    // application goes on (provider sign-in is all that needs it).
     ErrorOr<std::string> ImageService();
     ErrorOr<std::string> AuthService();
     ErrorOr<std::string> SDKService();
@@ -119,6 +128,8 @@ private:
     struct ServiceSlot {
         bool started = false;
         std::string port;
+        // Why the service could not start (its port is taken); empty otherwise.
+        std::string unavailable;
     };
 
     void ensureStarted(Service service);

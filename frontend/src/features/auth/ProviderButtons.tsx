@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import { openProviderSignIn, type Provider } from './providers';
+import { openProviderSignIn, providerSignInUnavailable, type Provider } from './providers';
 
 export const kTermsHintMs = 3000;
 export const kTermsHint = 'Please accept the terms and privacy policy first';
@@ -13,6 +13,7 @@ const kProviders: { id: Provider; label: string; glyph: string }[] = [
 // the terms are accepted; a press then only shows a hint above the button.
 export function ProviderButtons({ enabled = true }: { enabled?: boolean }) {
   const [hintFor, setHintFor] = useState<Provider | null>(null);
+  const [unavailable, setUnavailable] = useState<{ provider: Provider; reason: string } | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useEffect(() => () => clearTimeout(timer.current), []);
 
@@ -23,7 +24,11 @@ export function ProviderButtons({ enabled = true }: { enabled?: boolean }) {
       timer.current = setTimeout(() => setHintFor(null), kTermsHintMs);
       return;
     }
-    void openProviderSignIn(provider);
+    void (async () => {
+      const reason = await providerSignInUnavailable();
+      if (reason) setUnavailable({ provider, reason });
+      else void openProviderSignIn(provider);
+    })();
   };
 
   return (
@@ -33,6 +38,11 @@ export function ProviderButtons({ enabled = true }: { enabled?: boolean }) {
           {hintFor === provider.id && (
             <div className="terms-hint" role="alert">
               {kTermsHint}
+            </div>
+          )}
+          {hintFor !== provider.id && unavailable?.provider === provider.id && (
+            <div className="terms-hint" role="alert">
+              {unavailable.reason}
             </div>
           )}
           <button

@@ -15,6 +15,18 @@ export async function facebookSignInURL(): Promise<string> {
 
 export type Provider = 'google' | 'facebook';
 
+// Both providers answer through the sign-in callback service. When it could
+// not start (another program holds its one port) AuthService says why, and
+// the buttons show that instead of opening a sign-in that cannot come back.
+export async function providerSignInUnavailable(): Promise<string | null> {
+  try {
+    await call('AuthService');
+    return null;
+  } catch (reason) {
+    return reason instanceof Error ? reason.message : String(reason);
+  }
+}
+
 export async function openProviderSignIn(provider: Provider): Promise<void> {
   try {
     await call('OpenURL', provider === 'google' ? await googleSignInURL() : await facebookSignInURL());
