@@ -408,6 +408,9 @@ TEST_F(Server, DropsClientsWhoseHeadersTrickleAndAnswersOthersMeanwhile)
     constexpr auto kHeadLimit = std::chrono::seconds(3);
     stopServer();
     m_settings.requestHeadLimit = kHeadLimit;
+    // The body below is slow on purpose; the pace bodies must keep is
+    // another test's.
+    m_settings.minimumBodyPace.grace = std::chrono::minutes(1);
     startServer();
     registerUser("patient@example.com");
     auto port = m_server->port();
