@@ -3,6 +3,7 @@ import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event';
 import { ConversionsDialog } from './ConversionsDialog';
 import { failureMessage } from './conversionThunks';
+import { kUploadExplanation } from './UploadDialog';
 import { initialPlayerState, setIsConversionsModalOpen } from '../player/playerSlice';
 import { initialConversionState, type Conversion, type ConversionState } from './conversionSlice';
 import { Toasts } from '../../ui/Toasts';
@@ -252,7 +253,7 @@ describe('Conversions dialog', () => {
     expect(host.callsOf('Play')).toEqual([]);
   });
 
-  it('uploads a package from the data folder with the token, and reports the failure text', async () => {
+  it('uploads a package from the data folder with the token once confirmed, and reports the failure text', async () => {
     let refuse = false;
     const { host, listings } = openDialog({
       listing: () => [conversion('here', 'SUCCESS', { download_url: 'http://store/here' })],
@@ -265,12 +266,20 @@ describe('Conversions dialog', () => {
     });
     const user = userEvent.setup();
     await user.click(await screen.findByRole('button', { name: 'Upload' }));
+    const asked = await screen.findByRole('dialog', { name: 'Publish to the catalogue?' });
+    expect(within(asked).getByText(kUploadExplanation)).toBeTruthy();
+    await user.click(within(asked).getByRole('button', { name: 'Cancel' }));
+    expect(host.callsOf('UploadZevraFile')).toEqual([]);
+
+    await user.click(screen.getByRole('button', { name: 'Upload' }));
+    await user.click(await screen.findByRole('button', { name: 'Upload and publish' }));
     expect(await screen.findByText('File uploaded successfully!')).toBeTruthy();
     expect(host.callsOf('UploadZevraFile')).toEqual([['here', 'tok']]);
     await waitFor(() => expect(listings()).toBe(2));
 
     refuse = true;
     await user.click(await screen.findByRole('button', { name: 'Upload' }));
+    await user.click(await screen.findByRole('button', { name: 'Upload and publish' }));
     expect(await screen.findByText('A track with this id already exists')).toBeTruthy();
   });
 });

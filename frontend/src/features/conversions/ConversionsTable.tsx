@@ -1,10 +1,12 @@
 import * as DropdownMenu from '@radix-ui/react-dropdown-menu';
+import { useState } from 'react';
 import { useAppDispatch, useAppSelector } from '../../app/hooks';
 import { Tip } from '../../ui/Tip';
 import { isShown, statusBadge } from './conversionRules';
 import type { Conversion } from './conversionSlice';
 import { downloadConversion, uploadConversion } from './conversionThunks';
 import { useInFlight } from '../../ui/useInFlight';
+import { UploadDialog } from './UploadDialog';
 
 export type PlayConversion = (conversion: Conversion, downloaded: boolean, onDownloaded: (id: string) => void) => unknown;
 
@@ -91,6 +93,7 @@ function ConversionRow({ conversion, exists, onPlay, onDownloaded, onRetry }: Ro
     (state) => state.player.isPlaying && state.player.playingTrackId === conversion.id,
   );
   const downloading = useInFlight();
+  const [confirmingUpload, setConfirmingUpload] = useState(false);
   const download = () =>
     downloading.run(async () => {
       if (await dispatch(downloadConversion(conversion))) onDownloaded(conversion.id);
@@ -126,9 +129,20 @@ function ConversionRow({ conversion, exists, onPlay, onDownloaded, onRetry }: Ro
                 </button>
               </Tip>
               {exists ? (
-                <button type="button" className="conversions-button" onClick={() => void dispatch(uploadConversion(conversion.id))}>
-                  Upload
-                </button>
+                <>
+                  <button type="button" className="conversions-button" onClick={() => setConfirmingUpload(true)}>
+                    Upload
+                  </button>
+                  <UploadDialog
+                    conversion={conversion}
+                    open={confirmingUpload}
+                    onClose={() => setConfirmingUpload(false)}
+                    onConfirm={() => {
+                      setConfirmingUpload(false);
+                      void dispatch(uploadConversion(conversion.id));
+                    }}
+                  />
+                </>
               ) : (
                 <button
                   type="button"
