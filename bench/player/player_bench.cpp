@@ -1,4 +1,4 @@
-// bench_player [--dir DIR] [--repeat N]
+// bench_player [--dir DIR] [--repeat N] [--crossfade-only]
 //
 // Generates (or reuses) DIR/bench.zevra, 4 levels x 4 stems of two-minute
 // music loops, then reports, each against a baseline measured in this run:
@@ -310,16 +310,19 @@ int main(int argc, char** argv)
 {
     std::filesystem::path dir = std::filesystem::temp_directory_path() / "sonavell-bench-player";
     int repeat = 3;
+    bool crossfadeOnly = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--dir" && i + 1 < argc)
             dir = argv[++i];
         else if (arg == "--repeat" && i + 1 < argc)
             repeat = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--crossfade-only")
+            crossfadeOnly = true;
         else if (arg == "--play-for-memory" && i + 1 < argc)
             return playForMemory(argv[++i]);
         else
-            die("usage: bench_player [--dir DIR] [--repeat N]");
+            die("usage: bench_player [--dir DIR] [--repeat N] [--crossfade-only]");
     }
 
     auto path = ensurePackage(dir);
@@ -328,6 +331,21 @@ int main(int argc, char** argv)
     if (!package)
         die(package.error().message());
     int64_t loopFrames = static_cast<int64_t>(kLoopSeconds * audio::kSampleRate);
+
+    auto reportCrossfade = [&](double oneTrack, double crossfading) {
+        std::printf("(e) CPU per second of rendered audio (%d x 10 s): one track %.2f %% of one core, two tracks "
+                    "crossfading %.2f %% -> ratio %.2f (goal <= 2)\n",
+            repeat, 100.0 * oneTrack / (repeat * 10.0), 100.0 * crossfading / (repeat * 10.0), crossfading / oneTrack);
+    };
+    if (crossfadeOnly) {
+        double oneTrack = 0, crossfading = 0;
+        for (int r = 0; r < repeat; ++r) {
+            oneTrack += crossfadeCpu(path, false);
+            crossfading += crossfadeCpu(path, true);
+        }
+        reportCrossfade(oneTrack, crossfading);
+        return 0;
+    }
 
     RenderTimes times;
     double unpackBest = 1e9, soundBest = 1e9;
@@ -354,10 +372,7 @@ int main(int argc, char** argv)
         repeat, kLoopSeconds, 100.0 * cpuEveryStem / renderedSeconds, 100.0 * cpuAudible / renderedSeconds,
         cpuEveryStem / cpuAudible);
 
-    std::printf("(e) CPU per second of rendered audio (%d x 10 s): one track %.2f %% of one core, two tracks "
-                "crossfading %.2f %% -> ratio %.2f (goal <= 2)\n",
-        repeat, 100.0 * cpuOneTrack / (repeat * 10.0), 100.0 * cpuCrossfading / (repeat * 10.0),
-        cpuCrossfading / cpuOneTrack);
+    reportCrossfade(cpuOneTrack, cpuCrossfading);
 
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string command = fmt::format("'{}' --play-for-memory '{}'", self, path.string());

@@ -34,11 +34,7 @@ constexpr Micros kMinGridWait { 2'000 };
 // output's lock.
 class StemMix final : public audio::AudioSource {
 public:
-    explicit StemMix(zevracore::ZevraCore package)
-        : m_package(std::move(package))
-        , m_scratch(static_cast<size_t>(audio::kBufferFrames) * audio::kChannels)
-    {
-    }
+    explicit StemMix(zevracore::ZevraCore package) : m_package(std::move(package)) {}
 
     const zevracore::ZevraCore& package() const { return m_package; }
     void add(std::unique_ptr<StemVoice> voice) { m_voices.push_back(std::move(voice)); }
@@ -141,42 +137,24 @@ private:
         }
     };
     static constexpr int64_t kNever = INT64_MAX;
-    static constexpr size_t kCurveStepFrames = 256;
 
+    // The track's factor exactly at either end of the buffer and straight in
+    // between: a buffer spans a small arc of even the shortest crossfade, so
+    // the error stays far below hearing, and no sine is taken per frame.
     void mixFading(std::span<float> mix, int64_t position)
     {
-        while (!mix.empty()) {
-            size_t samples = std::min(mix.size(), m_scratch.size());
-            std::span<float> piece(m_scratch.data(), samples);
-            std::fill(piece.begin(), piece.end(), 0.0f);
-            for (auto& voice : m_voices)
-                voice->mixInto(piece);
-            // The curve exactly every few hundred frames and straight in
-            // between: far below hearing, and no sine per frame.
-            size_t frames = samples / audio::kChannels;
-            for (size_t first = 0; first < frames; first += kCurveStepFrames) {
-                size_t count = std::min(kCurveStepFrames, frames - first);
-                auto from = static_cast<float>(m_fade->factorAt(position));
-                auto to = static_cast<float>(m_fade->factorAt(position + static_cast<int64_t>(count)));
-                float slope = (to - from) / static_cast<float>(count);
-                for (size_t f = 0; f < count; ++f) {
-                    float factor = from + slope * static_cast<float>(f);
-                    size_t at = (first + f) * audio::kChannels;
-                    for (size_t c = 0; c < audio::kChannels; ++c)
-                        mix[at + c] += piece[at + c] * factor;
-                }
-                position += static_cast<int64_t>(count);
-            }
-            mix = mix.subspan(samples);
-        }
-        if (m_fade->direction == FadeDirection::In && position >= m_fade->start + m_fade->length)
+        auto frames = static_cast<int64_t>(mix.size() / audio::kChannels);
+        TrackRamp ramp { static_cast<float>(m_fade->factorAt(position)),
+            static_cast<float>(m_fade->factorAt(position + frames)) };
+        for (auto& voice : m_voices)
+            voice->mixInto(mix, ramp);
+        if (m_fade->direction == FadeDirection::In && position + frames >= m_fade->start + m_fade->length)
             m_fade.reset(); // full from here: the plain path again
     }
 
     zevracore::ZevraCore m_package;
     std::vector<std::unique_ptr<StemVoice>> m_voices;
     std::atomic<int64_t> m_position { 0 };
-    std::vector<float> m_scratch; // sized once: the mixing thread never grows it
     Entry m_entry = Entry::Sounding;
     int64_t m_delayFrames = 0;
     std::optional<TrackFade> m_fade;

@@ -272,9 +272,24 @@ void StemVoice::release(audio::AudioOutput& output)
 }
 
 void StemVoice::addRamped(std::span<float> mix, size_t offset, const float* left, const float* right,
-    size_t stride, size_t frames, float from, float slope)
+    size_t stride, size_t frames, float from, float slope, TrackRamp track)
 {
     float* out = mix.data() + offset * audio::kChannels;
+    if (!track.flat()) {
+        // Both ramps stepped by addition: the crossfade's cost stays small
+        // beside the decoding of a second track.
+        float trackSlope = (track.to - track.from) / static_cast<float>(mix.size() / audio::kChannels);
+        float trackFactor = track.from + trackSlope * static_cast<float>(offset);
+        float gain = from + slope * static_cast<float>(offset + 1);
+        for (size_t i = 0; i < frames; ++i) {
+            float factor = gain * trackFactor;
+            out[2 * i] += left[i * stride] * factor;
+            out[2 * i + 1] += right[i * stride] * factor;
+            gain += slope;
+            trackFactor += trackSlope;
+        }
+        return;
+    }
     if (slope == 0.0f) {
         if (from == 0.0f)
             return;
@@ -343,7 +358,7 @@ size_t StemVoice::convertedFrames(float** out, size_t wanted)
     return 0;
 }
 
-void StemVoice::mixInto(std::span<float> mix)
+void StemVoice::mixInto(std::span<float> mix, TrackRamp track)
 {
     size_t frames = mix.size() / audio::kChannels;
     if (frames == 0)
@@ -379,13 +394,13 @@ void StemVoice::mixInto(std::span<float> mix)
             got = static_cast<size_t>(decode(&pcm, static_cast<long>(frames - done), &channels));
             if (got > 0) {
                 auto [left, right] = stereoChannels(channels);
-                addRamped(mix, done, pcm[left], pcm[right], 1, got, from, slope);
+                addRamped(mix, done, pcm[left], pcm[right], 1, got, from, slope, track);
             }
         } else {
             float* converted = nullptr;
             got = convertedFrames(&converted, frames - done);
             if (got > 0)
-                addRamped(mix, done, converted, converted + 1, audio::kChannels, got, from, slope);
+                addRamped(mix, done, converted, converted + 1, audio::kChannels, got, from, slope, track);
         }
         if (got == 0)
             return; // an empty or broken stream stays silent

@@ -48,6 +48,14 @@ private:
     AudioFormat m_format;
 };
 
+// A factor on a whole track, moving in a straight line over one buffer (a
+// crossfade between tracks).
+struct TrackRamp {
+    float from = 1.0f;
+    float to = 1.0f;
+    bool flat() const { return from == 1.0f && to == 1.0f; }
+};
+
 // Whether a stem that is silent and not about to sound is decoded anyway.
 // Skip is how the player runs; Decode keeps every stem decoding all the time,
 // the reference that renders and benchmarks compare against.
@@ -89,9 +97,10 @@ public:
     AudioFormat format() const { return m_stream->format(); }
 
     // Decodes mix.size() / 2 output frames, looping at the stream's end, and
-    // adds them times (1 + gain), ramped from the gain of the previous call.
+    // adds them times (1 + gain), ramped from the gain of the previous call,
+    // and times the track's ramp.
     // Thread contract: the mixing thread under the output lock; allocates nothing.
-    void mixInto(std::span<float> mix);
+    void mixInto(std::span<float> mix, TrackRamp track = TrackRamp());
 
 private:
     StemVoice() = default;
@@ -105,7 +114,7 @@ private:
     // Decodes the next chunk of the source into m_stereo.
     bool fillStereo();
     void addRamped(std::span<float> mix, size_t offset, const float* left, const float* right,
-        size_t stride, size_t frames, float from, float slope);
+        size_t stride, size_t frames, float from, float slope, TrackRamp track);
     size_t convertedFrames(float** out, size_t wanted);
 
     std::shared_ptr<zevracore::ReadSeekCloser> m_reader;
