@@ -110,6 +110,18 @@ TEST(MixAllocation, MixingLoopingAndCrossfadingAllocateNothingFromTheFirstBuffer
         EXPECT_EQ(t_calls, 0) << "allocations or frees while looping and crossfading to level " << level;
         EXPECT_FALSE(player.Fading());
     }
+
+    // A next track taking over: held silent, started on the bar line, then
+    // both tracks fading. Loading it runs on the control thread.
+    auto handed = (*renderer)->crossfadeTo(dir / (spec.trackId + ".zevra"), audio::kSampleRate, 6);
+    ASSERT_TRUE(handed) << handed.error().message();
+    t_counting = true;
+    t_calls = 0;
+    for (int n = 0; n < 60; ++n) // about 4 s: up to a bar of waiting and the whole second of crossfade
+        (*renderer)->render(buffer);
+    t_counting = false;
+    EXPECT_EQ(t_calls, 0) << "allocations or frees while crossfading between tracks";
+    EXPECT_GT((*renderer)->player().Position(), audio::kSampleRate) << "the next track never took over";
 }
 
 } // namespace
