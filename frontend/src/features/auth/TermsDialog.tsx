@@ -11,7 +11,7 @@ export function TermsDialog({ open, onClose }: { open: boolean; onClose: () => v
   return (
     <Modal open={open} onClose={onClose} title="Terms and Privacy Policy" className="terms-dialog" titleClassName="terms-dialog__title">
       <ModalClose className="round-close" aria-label="Close">
-        ✕
+        ×
       </ModalClose>
       <iframe
         className="terms-dialog__frame"

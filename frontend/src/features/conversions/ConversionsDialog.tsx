@@ -3,6 +3,7 @@ import { useAppDispatch, useAppSelector } from '../../app/hooks';
 import { call } from '../../bridge/bridge';
 import { Modal, ModalClose } from '../../ui/Modal';
 import { ScrollArea } from '../../ui/ScrollArea';
+import { HourglassIcon, SearchIcon } from '../../ui/icons';
 import { setIsConversionsModalOpen } from '../player/playerSlice';
 import { ConversionsTable } from './ConversionsTable';
 import { CreateConversionDialog } from './CreateConversionDialog';
@@ -120,14 +121,18 @@ function ConversionsBody() {
       </div>
       {isLoading ? (
         <div className="conversions-state" role="status">
-          <div className="conversions-state__symbol">⏳</div>
+          <div className="conversions-state__symbol">
+            <HourglassIcon />
+          </div>
           <div>Loading your conversions...</div>
         </div>
       ) : conversions.length > 0 ? (
         <ConversionsTable conversions={conversions} exists={exists} onPlay={play} onDownloaded={mark} onRetry={setRetrying} />
       ) : (
         <div className="conversions-state">
-          <div className="conversions-state__symbol">🔍</div>
+          <div className="conversions-state__symbol">
+            <SearchIcon />
+          </div>
           <div className="conversions-state__title">No conversions found</div>
           <div className="conversions-state__hint">Try converting a track from local audio or YouTube</div>
         </div>

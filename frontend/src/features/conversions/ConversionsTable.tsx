@@ -1,8 +1,9 @@
 import * as DropdownMenu from '@radix-ui/react-dropdown-menu';
-import { useState } from 'react';
+import { useState, type ReactElement } from 'react';
 import { useAppDispatch, useAppSelector } from '../../app/hooks';
 import { Tip } from '../../ui/Tip';
-import { isShown, statusBadge } from './conversionRules';
+import { CheckIcon, ClockIcon, CrossIcon, GearIcon, MoreIcon, PauseIcon, PlayIcon, type IconProps } from '../../ui/icons';
+import { isShown, statusBadge, type BadgeIcon } from './conversionRules';
 import type { Conversion } from './conversionSlice';
 import { downloadConversion, uploadConversion } from './conversionThunks';
 import { useInFlight } from '../../ui/useInFlight';
@@ -49,8 +50,16 @@ export function ConversionsTable({ conversions, exists, onPlay, onDownloaded, on
   );
 }
 
+const kBadgeIcons: Record<BadgeIcon, (props: IconProps) => ReactElement> = {
+  clock: ClockIcon,
+  gear: GearIcon,
+  check: CheckIcon,
+  cross: CrossIcon,
+};
+
 function StatusBadge({ conversion }: { conversion: Conversion }) {
   const badge = statusBadge(conversion.status);
+  const Icon = badge.icon && kBadgeIcons[badge.icon];
   return (
     <>
       <span
@@ -61,7 +70,7 @@ function StatusBadge({ conversion }: { conversion: Conversion }) {
           borderColor: `rgba(${badge.hue}, 0.4)`,
         }}
       >
-        {badge.symbol && <span aria-hidden="true">{badge.symbol}</span>} {badge.word}
+        {Icon && <Icon />} {badge.word}
       </span>
       {conversion.errorMessage && <div className="status-error">{conversion.errorMessage}</div>}
     </>
@@ -125,7 +134,7 @@ function ConversionRow({ conversion, exists, onPlay, onDownloaded, onRetry }: Ro
                     void onPlay(conversion, exists, onDownloaded);
                   }}
                 >
-                  {playing ? '⏸' : '▶'}
+                  {playing ? <PauseIcon /> : <PlayIcon />}
                 </button>
               </Tip>
               {exists ? (
@@ -159,7 +168,7 @@ function ConversionRow({ conversion, exists, onPlay, onDownloaded, onRetry }: Ro
             <Tip text="More options">
               <DropdownMenu.Trigger asChild>
                 <button type="button" className="conversions-icon-button" aria-label="More options">
-                  ⋮
+                  <MoreIcon />
                 </button>
               </DropdownMenu.Trigger>
             </Tip>

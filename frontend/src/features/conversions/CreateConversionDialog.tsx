@@ -2,6 +2,7 @@ import { useRef, useState, type DragEvent, type FormEvent, type ReactNode } from
 import { useAppDispatch, useAppSelector } from '../../app/hooks';
 import { Modal, ModalClose } from '../../ui/Modal';
 import { ScrollArea } from '../../ui/ScrollArea';
+import { ChevronIcon, NoteIcon, PictureIcon } from '../../ui/icons';
 import { notify } from '../../ui/notify';
 import {
   acceptsAudio,
@@ -28,7 +29,7 @@ export function CreateConversionDialog({ open, onClose }: { open: boolean; onClo
 
 interface DropZoneProps {
   label: string;
-  symbol: string;
+  symbol: ReactNode;
   prompt: string;
   hint: string;
   accept: string;
@@ -141,7 +142,7 @@ function CreateForm({ onClose }: { onClose: () => void }) {
             <span className="form-field__label">Audio File *</span>
             <DropZone
               label="Audio File *"
-              symbol="🎵"
+              symbol={<NoteIcon />}
               prompt="Click to select MP3 file or drag and drop"
               hint="MP3 files only"
               accept="audio/mpeg,audio/mp3,.mp3"
@@ -153,7 +154,7 @@ function CreateForm({ onClose }: { onClose: () => void }) {
             <span className="form-field__label">Cover Image (optional)</span>
             <DropZone
               label="Cover Image (optional)"
-              symbol="🖼️"
+              symbol={<PictureIcon />}
               prompt="Click to select cover image"
               hint="JPG/JPEG files only"
               accept="image/jpeg,image/jpg,.jpg,.jpeg"
@@ -223,7 +224,9 @@ function CreateForm({ onClose }: { onClose: () => void }) {
               aria-expanded={advanced}
               onClick={() => setAdvanced((shown) => !shown)}
             >
-              Advanced Settings <span className={`fold-arrow ${advanced ? 'is-open' : ''}`} aria-hidden="true">▼</span>
+              Advanced Settings <span className={`fold-arrow ${advanced ? 'is-open' : ''}`} aria-hidden="true">
+                <ChevronIcon />
+              </span>
             </button>
           </h3>
           {advanced && (

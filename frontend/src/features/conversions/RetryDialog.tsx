@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { useAppDispatch } from '../../app/hooks';
 import { Modal, ModalClose } from '../../ui/Modal';
+import { InfoIcon } from '../../ui/icons';
 import { kRetryBpmFactors } from './conversionRules';
 import type { Conversion } from './conversionSlice';
 import { retryConversion } from './conversionThunks';
@@ -36,7 +37,7 @@ function RetryForm({ conversion, onClose }: { conversion: Conversion; onClose: (
   return (
     <div className="retry-conversion__body">
       <p className="retry-conversion__hint">
-        ℹ️ If the track is playing too slow or too fast, the BPM was likely incorrectly detected. Try adjusting the BPM
+        <InfoIcon /> If the track is playing too slow or too fast, the BPM was likely incorrectly detected. Try adjusting the BPM
         factor to correct the playback speed.
       </p>
       <p>

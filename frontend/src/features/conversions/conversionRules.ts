@@ -131,8 +131,10 @@ export function packageFileName(conversionId: string): string {
   return `${conversionId}.zevra`;
 }
 
+export type BadgeIcon = 'clock' | 'gear' | 'check' | 'cross';
+
 export interface Badge {
-  symbol: string;
+  icon: BadgeIcon | null;
   word: string;
   color: string;
   // The colour's hue for the background (20 %) and border (40 %).
@@ -140,14 +142,14 @@ export interface Badge {
 }
 
 const kBadges: Record<string, Badge> = {
-  QUEUED: { symbol: '⏱', word: 'Queued', color: '#f3c778', hue: '250, 180, 30' },
-  PROCESSING: { symbol: '⚙️', word: 'Processing', color: '#78a9f3', hue: '0, 120, 250' },
-  SUCCESS: { symbol: '✓', word: 'Success', color: '#7deb7d', hue: '0, 160, 70' },
-  FAILED: { symbol: '❌', word: 'Failed', color: '#f37878', hue: '220, 50, 50' },
+  QUEUED: { icon: 'clock', word: 'Queued', color: '#f3c778', hue: '250, 180, 30' },
+  PROCESSING: { icon: 'gear', word: 'Processing', color: '#78a9f3', hue: '0, 120, 250' },
+  SUCCESS: { icon: 'check', word: 'Success', color: '#7deb7d', hue: '0, 160, 70' },
+  FAILED: { icon: 'cross', word: 'Failed', color: '#f37878', hue: '220, 50, 50' },
 };
 
 export function statusBadge(status: string): Badge {
-  return kBadges[status] ?? { ...kBadges.FAILED, symbol: '', word: status };
+  return kBadges[status] ?? { ...kBadges.FAILED, icon: null, word: status };
 }
 
 // The list entry a finished conversion plays as, when the library has none.

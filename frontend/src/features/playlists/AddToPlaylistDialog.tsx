@@ -6,6 +6,7 @@ import { call } from '../../bridge/bridge';
 import type { Playlist } from '../../bridge/types';
 import { Modal, ModalClose } from '../../ui/Modal';
 import { countOf } from '../../ui/counts';
+import { CheckIcon, NoteIcon } from '../../ui/icons';
 import { setShowAddToPlaylistModal, setShowCreatePlaylistModal } from '../../ui/uiSlice';
 import { addTrackToPlaylistThunk, holdsTrack } from './playlistThunks';
 
@@ -81,11 +82,17 @@ export function AddToPlaylistDialog() {
                     onClick={() => void add(playlist)}
                   >
                     <span aria-hidden="true" className="add-dialog__icon">
-                      ♫
+                      <NoteIcon />
                     </span>
                     <span className="add-dialog__name">{playlist.name}</span>
                     <span className="add-dialog__count">{countOf(playlist.playlistTracks?.length ?? 0, 'track')}</span>
-                    <span className="add-dialog__state">{added ? '✓ Added' : 'Add'}</span>
+                    <span className="add-dialog__state">{added ? (
+                        <>
+                          <CheckIcon /> Added
+                        </>
+                      ) : (
+                        'Add'
+                      )}</span>
                   </button>
                 </li>
               );

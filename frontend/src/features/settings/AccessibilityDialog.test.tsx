@@ -27,7 +27,7 @@ describe('accessibility permission dialog', () => {
     granted = true;
     vi.useFakeTimers({ shouldAdvanceTime: true });
     await userEvent.click(screen.getByRole('button', { name: 'Check Permission' }));
-    await screen.findByText('✓ Permission granted! Please restart the app to apply changes.');
+    await screen.findByText('Permission granted! Please restart the app to apply changes.');
     expect(screen.queryByRole('button', { name: 'Open System Preferences' })).toBeNull();
     expect(screen.getByRole('button', { name: 'Restart App' })).toBeTruthy();
     expect(host.callsOf('RestartEventListener')).toHaveLength(1);

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useAppDispatch, useAppSelector } from '../../app/hooks';
 import { call } from '../../bridge/bridge';
 import { Modal } from '../../ui/Modal';
+import { CheckIcon, LockIcon } from '../../ui/icons';
 import { setShowAccessibilityModal } from '../../ui/uiSlice';
 import './AccessibilityDialog.css';
 
@@ -68,11 +69,15 @@ export function AccessibilityDialog() {
     >
       <p>Sonavell needs accessibility permission to track keyboard and mouse activity for adaptive music playback.</p>
       <p className="accessibility-dialog__privacy">
-        <strong>🔒 Privacy Notice:</strong> We DO NOT track, store, or send any of your keystrokes. We only detect
+        <strong>
+          <LockIcon /> Privacy Notice:
+        </strong> We DO NOT track, store, or send any of your keystrokes. We only detect
         when a key or mouse button is pressed to adjust music intensity. Your privacy is our priority.
       </p>
       {granted ? (
-        <p className="accessibility-dialog__granted">✓ Permission granted! Please restart the app to apply changes.</p>
+        <p className="accessibility-dialog__granted">
+          <CheckIcon /> Permission granted! Please restart the app to apply changes.
+        </p>
       ) : (
         <>
           <p>Follow these steps to grant permission:</p>

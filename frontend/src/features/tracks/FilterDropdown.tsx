@@ -1,7 +1,9 @@
 import * as DropdownMenu from '@radix-ui/react-dropdown-menu';
 import { useState } from 'react';
+import { ChevronIcon } from '../../ui/icons';
 
-// A compact drop-down list: shows the chosen option with ▼ (▲ while open);
+// A compact drop-down list: shows the chosen option with an arrow (pointing
+// up while open);
 // choosing closes it, and so does moving the pointer away from it.
 export function FilterDropdown<T extends string>({
   label,
@@ -21,7 +23,7 @@ export function FilterDropdown<T extends string>({
       <DropdownMenu.Trigger className="filter-dropdown" aria-label={`${label}: ${value}`}>
         <span className="filter-dropdown__value">{value}</span>
         <span className="filter-dropdown__arrow" aria-hidden="true">
-          {open ? '▲' : '▼'}
+          <ChevronIcon up={open} />
         </span>
       </DropdownMenu.Trigger>
       <DropdownMenu.Portal>
