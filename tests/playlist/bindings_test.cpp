@@ -282,6 +282,10 @@ TEST_F(Bindings, VaultDownloadWritesTheFileWholeOrNotAtAll)
     ASSERT_TRUE(path) << path.error().message();
     EXPECT_EQ(*path, (dataDir / "conv1.zevra").string());
     EXPECT_EQ(testing::readFile(*path), "package-bytes");
+    // The user's own, as the rest of ~/.sonavell.
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(*path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(dataDir).permissions(), fs::perms::owner_all);
 
     auto missing = bindings->DownloadZevraFile(server.url() + "/store/gone", "conv2.zevra");
     ASSERT_FALSE(missing);
