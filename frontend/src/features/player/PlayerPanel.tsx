@@ -2,6 +2,7 @@ import { useContext, useEffect, useMemo } from 'react';
 import { useAppSelector } from '../../app/hooks';
 import { PauseIcon, PlayIcon } from '../../ui/icons';
 import { Tip } from '../../ui/Tip';
+import { ClippedText } from '../../ui/ClippedText';
 import { ActivityPlot } from './ActivityPlot';
 import { LevelGauge } from './LevelGauge';
 import { TimeoutDisplay } from './TimeoutDisplay';
@@ -164,10 +165,8 @@ export function PlayerPanel() {
   return (
     <div className="player-panel now-playing" style={{ ['--accent-rgb' as string]: accentRGB.join(', ') }}>
       <Artwork />
-      <div className="now-playing__title" title={trackName}>
-        {trackName}
-      </div>
-      <div className="now-playing__author">{trackAuthor}</div>
+      <ClippedText className="now-playing__title" text={trackName} />
+      <ClippedText className="now-playing__author" text={trackAuthor} />
       <Metadata />
       <Controls />
       <LevelGauge />

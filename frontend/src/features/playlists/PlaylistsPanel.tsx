@@ -9,6 +9,7 @@ import { Modal } from '../../ui/Modal';
 import { ScrollArea } from '../../ui/ScrollArea';
 import { LoadingOverlay } from '../../ui/LoadingLogo';
 import { trackCountText } from '../../ui/counts';
+import { ClippedText } from '../../ui/ClippedText';
 import {
   deletePlaylist,
   isPlaylistPlaying,
@@ -154,7 +155,7 @@ function PlaylistEntry({ playlist, selected, playing, onRename, onDelete, onPlay
               <i />
             </span>
           )}
-          <span className="playlist-entry__title">{playlist.name}</span>
+          <ClippedText className="playlist-entry__title" text={playlist.name} />
         </span>
         <span className="playlist-entry__sub">
           <span className={count === 0 ? 'playlist-entry__empty' : undefined}>{trackCountText(count)}</span>

@@ -9,6 +9,7 @@ import { setShowAddToPlaylistModal } from '../../ui/uiSlice';
 import { FilterDropdown } from './FilterDropdown';
 import { LoadingDots, LoadingLogo, LoadingOverlay } from '../../ui/LoadingLogo';
 import { TipLayer } from '../../ui/TipLayer';
+import { ClippedText } from '../../ui/ClippedText';
 import { TrackRow } from './TrackRow';
 import { rowFills } from './rowContrast';
 import { kGenres, kLoadMoreDistancePx, kOrigins } from './catalogueQuery';
@@ -106,7 +107,7 @@ export function TrackList() {
         {showsPlaylist ? (
           <h2 className="track-list__playlist-name">
             <PlaylistIcon />
-            {selectedPlaylist.name}
+            <ClippedText text={selectedPlaylist.name} />
           </h2>
         ) : (
           <div className="track-list__filters">

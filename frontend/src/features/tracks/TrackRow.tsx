@@ -105,8 +105,12 @@ export const TrackRow = memo(function TrackRow({
           )}
         </span>
         <span className="track-row__text">
-          <span className="track-row__title">{track.trackName}</span>
-          <span className="track-row__author">{track.trackAuthor}</span>
+          <span className="track-row__title" data-tip={track.trackName}>
+            {track.trackName}
+          </span>
+          <span className="track-row__author" data-tip={track.trackAuthor}>
+            {track.trackAuthor}
+          </span>
           {remote && <span className="visually-hidden">Not downloaded</span>}
         </span>
       </button>
