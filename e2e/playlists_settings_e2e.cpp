@@ -180,7 +180,7 @@ TEST_F(PlaylistsAndSettings, APlaylistIsMadeRenamedFilledPlayedAndDeletedFromThe
     ASSERT_TRUE(succeeded(page().fill(Locator::placeholder("Playlist name"), "Road Trip")));
     ASSERT_TRUE(succeeded(page().click(Locator::button("Create"))));
     ASSERT_TRUE(succeeded(page().find(Locator::text("Road Trip"))));
-    ASSERT_TRUE(succeeded(page().find(Locator::textContaining("0 tracks"))));
+    ASSERT_TRUE(succeeded(page().find(Locator::text("Empty"))));
     EXPECT_EQ(server->countRequests("POST", "/api/playlist"), 1u);
     screenshot("playlists-created");
 
