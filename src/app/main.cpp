@@ -57,12 +57,18 @@ Request requestFrom(int argc, char** argv)
     return Request::Run;
 }
 
+// The page lays its three panels out to stay usable down to this size.
+constexpr int kMinimumWindowWidth = 900;
+constexpr int kMinimumWindowHeight = 600;
+
 platform::WindowOptions windowOptions()
 {
     platform::WindowOptions options;
     options.title = "Sonavell";
     options.width = 1200;
     options.height = 800;
+    options.minimumWidth = kMinimumWindowWidth;
+    options.minimumHeight = kMinimumWindowHeight;
     options.frame = platform::Frame::None;
     options.resizing = platform::Resizing::Allowed;
     options.background = {27, 38, 54, 255};

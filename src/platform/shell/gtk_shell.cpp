@@ -282,6 +282,12 @@ void GtkShell::buildWindow()
     state.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(state.window), options.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(state.window), options.width, options.height);
+    if (options.minimumWidth > 0 && options.minimumHeight > 0) {
+        GdkGeometry limits{};
+        limits.min_width = options.minimumWidth;
+        limits.min_height = options.minimumHeight;
+        gtk_window_set_geometry_hints(GTK_WINDOW(state.window), nullptr, &limits, GDK_HINT_MIN_SIZE);
+    }
     gtk_window_set_decorated(GTK_WINDOW(state.window), options.frame == Frame::System);
     gtk_window_set_resizable(GTK_WINDOW(state.window), options.resizing == Resizing::Allowed);
     gtk_container_add(GTK_CONTAINER(state.window), GTK_WIDGET(state.view));
