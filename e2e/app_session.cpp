@@ -174,12 +174,15 @@ ErrorOr<void> AppSession::launch(const SessionOptions& options)
         ::setenv("SONAVELL_SERVICE_PORTS", servicePorts.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
         ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
-        // The development server is also the web site with the terms page.
-        for (auto variable : {"SONAVELL_AUTOMATION_SERVER_URL", "SONAVELL_AUTOMATION_SITE_URL"}) {
-            if (options.serverURL.empty())
+        // The development server is also the web site with the terms page,
+        // unless the test names another.
+        auto const& siteURL = options.siteURL.empty() ? options.serverURL : options.siteURL;
+        for (auto [variable, value] : {std::pair{"SONAVELL_AUTOMATION_SERVER_URL", &options.serverURL},
+                 std::pair{"SONAVELL_AUTOMATION_SITE_URL", &siteURL}}) {
+            if (value->empty())
                 ::unsetenv(variable);
             else
-                ::setenv(variable, options.serverURL.c_str(), 1);
+                ::setenv(variable, value->c_str(), 1);
         }
         int log = ::open(driverLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (log >= 0) {

@@ -60,6 +60,8 @@ struct SessionOptions {
     // The API server the app and its page talk to, and the web site its
     // terms dialog shows; empty: the build's own.
     std::string serverURL;
+    // Another web site for the terms dialog than serverURL.
+    std::string siteURL;
     // The program to run with --automation; empty: applicationPath().
     std::filesystem::path program;
     // Wait until the page has loaded before start() answers.
