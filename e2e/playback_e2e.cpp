@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -173,6 +174,24 @@ TEST_F(PlaybackEndToEnd, TracksThatCannotPlayAreReportedAndNothingPlays)
         return line != std::string::npos && log.find("failed to get file", line) != std::string::npos;
     })) << app->appStandardError();
     call("Stop");
+}
+
+TEST_F(PlaybackEndToEnd, SigtermWhilePlayingEndsTheProgramWithinTwoSeconds)
+{
+    ASSERT_TRUE(writePackage(data, "tones", 240, 2));
+    call("Play", json::array({"tones", 0, 0.0, 0.0}));
+    ASSERT_TRUE(app->waitForEvent("levelUpdate", 3));
+    auto before = audio->bytesWritten();
+    ASSERT_TRUE(eventually([&] { return audio->bytesWritten() > before; })) << "nothing is heard";
+
+    auto sent = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+    ASSERT_EQ(::kill(app->appPid(), SIGTERM), 0);
+    auto status = app->waitForExit(std::chrono::seconds(10));
+    ASSERT_TRUE(status) << status.error().message();
+    // The window's own way out: an orderly end, not death by the signal.
+    EXPECT_EQ(*status, 0);
+    ASSERT_TRUE(app->exitTimeMs());
+    EXPECT_LT(*app->exitTimeMs() - sent, 2000.0);
 }
 
 } // namespace
