@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { ConversionsDialog } from './ConversionsDialog';
+import { ConversionsDialog, kDataFolderNotOpened } from './ConversionsDialog';
 import { failureMessage } from './conversionThunks';
 import { kUploadExplanation } from './UploadDialog';
 import { initialPlayerState, setIsConversionsModalOpen } from '../player/playerSlice';
@@ -251,6 +251,20 @@ describe('Conversions dialog', () => {
     await userEvent.click(await screen.findByRole('button', { name: 'Play' }));
     expect(await screen.findByText('Failed to download file')).toBeTruthy();
     expect(host.callsOf('Play')).toEqual([]);
+  });
+
+  it('says so when the desktop could not open the data folder', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { host } = openDialog({
+      host: {
+        OpenZevraFolder: () => {
+          throw new Error('no application handles folders');
+        },
+      },
+    });
+    await userEvent.click(await screen.findByRole('button', { name: 'Open Data Folder' }));
+    expect(await screen.findByText(`${kDataFolderNotOpened}: no application handles folders`)).toBeTruthy();
+    expect(host.callsOf('OpenZevraFolder')).toHaveLength(1);
   });
 
   it('uploads a package from the data folder with the token once confirmed, and reports the failure text', async () => {

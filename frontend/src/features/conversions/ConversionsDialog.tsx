@@ -3,6 +3,7 @@ import { useAppDispatch, useAppSelector } from '../../app/hooks';
 import { call } from '../../bridge/bridge';
 import { Modal, ModalClose } from '../../ui/Modal';
 import { ScrollArea } from '../../ui/ScrollArea';
+import { notify } from '../../ui/notify';
 import { HourglassIcon, SearchIcon } from '../../ui/icons';
 import { setIsConversionsModalOpen } from '../player/playerSlice';
 import { ConversionsTable } from './ConversionsTable';
@@ -13,6 +14,16 @@ import type { Conversion } from './conversionSlice';
 import { checkCompletion, fetchConversions, openConversions } from './conversionThunks';
 import { useConversionPlayback } from './useConversionPlayback';
 import './ConversionsDialog.css';
+
+export const kDataFolderNotOpened = 'The data folder could not be opened';
+
+function openDataFolder() {
+  call('OpenZevraFolder').catch((reason) => {
+    console.error('opening the data folder failed:', reason);
+    const detail = reason instanceof Error && reason.message ? `: ${reason.message}` : '';
+    notify('error', kDataFolderNotOpened + detail);
+  });
+}
 
 // The user's conversions: start new ones, watch them run, fetch, send back
 // and play the finished packages.
@@ -113,7 +124,7 @@ function ConversionsBody() {
           <button
             type="button"
             className="conversions-button"
-            onClick={() => void call('OpenZevraFolder').catch((reason) => console.error('opening the data folder failed:', reason))}
+            onClick={openDataFolder}
           >
             Open Data Folder
           </button>

@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import { screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { SourcesTab } from './SourcesTab';
+import { SourcesTab, pluginNotOpened } from './SourcesTab';
+import { Toasts } from '../../ui/Toasts';
 import { installHost, standardAnswers } from '../../test/fakeHost';
 import { renderWithProviders } from '../../test/renderWithProviders';
 
@@ -57,6 +58,23 @@ describe('Input Sources', () => {
     await userEvent.click(await screen.findByRole('button', { name: 'Open' }));
     expect(screen.getByText('visualiser')).toBeTruthy();
     expect(host.callsOf('OpenPlugin')).toEqual([['visualiser']]);
+  });
+
+  it.each<[string, () => unknown, string]>([
+    ['answers false', () => false, pluginNotOpened('visualiser')],
+    [
+      'fails',
+      () => {
+        throw new Error('the desktop could not open the address');
+      },
+      `${pluginNotOpened('visualiser')}: the desktop could not open the address`,
+    ],
+  ])('says so when opening a plug-in %s', async (_, OpenPlugin, text) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    showTab({ OpenPlugin });
+    renderWithProviders(<Toasts />);
+    await userEvent.click(await screen.findByRole('button', { name: 'Open' }));
+    expect(await screen.findByText(text)).toBeTruthy();
   });
 
   it.each([

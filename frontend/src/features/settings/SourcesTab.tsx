@@ -1,12 +1,15 @@
 import { useEffect, useState } from 'react';
 import * as Switch from '@radix-ui/react-switch';
 import { call, type MethodName, type PluginEntry } from '../../bridge/bridge';
+import { notify } from '../../ui/notify';
 
 interface SourceRow {
   id: 1 | 2 | 3;
   name: string;
   enabled: boolean;
 }
+
+export const pluginNotOpened = (name: string) => `The plug-in "${name}" could not be opened`;
 
 // Where the program looks for plug-ins (the app folder's plugins folder).
 const kPluginsFolder = '~/.sonavell/plugins';
@@ -69,12 +72,14 @@ export function SourcesTab() {
   };
 
   const openPlugin = (name: string) => {
-    call('OpenPlugin', name).then(
-      (opened) => {
-        if (!opened) console.error('Failed to open plugin: ' + name);
-      },
-      (reason) => console.error('Failed to open plugin: ' + name, reason),
-    );
+    const failed = (reason?: unknown) => {
+      console.error('Failed to open plugin: ' + name, reason ?? '');
+      const detail = reason instanceof Error && reason.message ? `: ${reason.message}` : '';
+      notify('error', pluginNotOpened(name) + detail);
+    };
+    call('OpenPlugin', name).then((opened) => {
+      if (!opened) failed();
+    }, failed);
   };
 
   return (
