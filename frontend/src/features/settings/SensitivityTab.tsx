@@ -58,7 +58,12 @@ function FineTune({ label, value, min, max, step, shown, onChange, onRelease }: 
 // "Input Sensitivity": presets and fine-tuning of the level's response.
 export function SensitivityTab() {
   const dispatch = useAppDispatch();
-  const { accelerationSlope, decelerationSlope, reactionTime, selectedPlanet } = useAppSelector((state) => state.player);
+  // Each value on its own: the whole player state changes with every level
+  // report, which this tab does not show.
+  const accelerationSlope = useAppSelector((state) => state.player.accelerationSlope);
+  const decelerationSlope = useAppSelector((state) => state.player.decelerationSlope);
+  const reactionTime = useAppSelector((state) => state.player.reactionTime);
+  const selectedPlanet = useAppSelector((state) => state.player.selectedPlanet);
   const [blurred, setBlurred] = useState(false);
   const pending = useRef<ReturnType<typeof setTimeout> | null>(null);
   const current = useRef({ accelerationSlope, decelerationSlope, reactionTime });
