@@ -32,10 +32,11 @@ void AppShell::logError(std::string_view line)
     fmt::print(stderr, "ERR | {}\n", line);
 }
 
-void AppShell::openURL(std::string_view url)
+ErrorOr<void> AppShell::openURL(std::string_view url)
 {
     if (auto* context = attached())
-        context->openURL(url);
+        return context->openURL(url);
+    return fail("error opening url: there is no window yet");
 }
 
 void AppShell::hideWindow()

@@ -19,7 +19,7 @@ public:
     void emitEvent(std::string_view name) override;
     void logInfo(std::string_view line) override;
     void logError(std::string_view line) override;
-    void openURL(std::string_view url) override;
+    ErrorOr<void> openURL(std::string_view url) override;
     void hideWindow() override;
     void showWindow() override;
     void quit() override;

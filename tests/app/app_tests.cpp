@@ -205,7 +205,7 @@ public:
     void emitEvent(std::string_view name) override { std::cerr << "event " << name << std::endl; }
     void logInfo(std::string_view) override { }
     void logError(std::string_view) override { }
-    void openURL(std::string_view) override { }
+    ErrorOr<void> openURL(std::string_view) override { return {}; }
     void hideWindow() override { }
     void showWindow() override { }
     void quit() override { }

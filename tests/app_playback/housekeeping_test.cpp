@@ -85,6 +85,19 @@ TEST_F(HousekeepingTest, FolderAndAddressesGoToTheShellUnchanged)
         (std::vector<std::string>{"file://" + dataFolder().string(), "https://example.test/a b?x=1&y=%20"}));
 }
 
+TEST_F(HousekeepingTest, SaysWhenTheDesktopCouldNotOpenTheFolderOrAnAddress)
+{
+    attachShell();
+    shell.failOpening();
+    for (auto [method, arguments] : {std::pair{"OpenZevraFolder", json::array()},
+             std::pair{"OpenURL", json::array({"https://example.test/terms"})}}) {
+        SCOPED_TRACE(method);
+        auto answer = methods.dispatch(method, arguments);
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().message(), "error opening url: no handler");
+    }
+}
+
 TEST_F(HousekeepingTest, OnlyWebAddressesReachTheDesktopHandler)
 {
     attachShell();

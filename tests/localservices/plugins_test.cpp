@@ -62,14 +62,23 @@ TEST_F(PluginsTest, ListsFoldersWithAnIndexPageSortedByName)
 TEST_F(PluginsTest, OpensThePageWithTheSdkAddressOrRefusesAnUnknownName)
 {
     RecordingShell shell;
-    auto open = [&](std::string_view address) { shell.openURL(address); };
-    EXPECT_TRUE(localservices::OpenPlugin("metronome", "42000", shell, open));
-    EXPECT_FALSE(localservices::OpenPlugin("missing", "42000", shell, open));
-    EXPECT_FALSE(localservices::OpenPlugin("..", "42000", shell, open));
+    auto open = [&](std::string_view address) { return shell.openURL(address); };
+    EXPECT_EQ(localservices::OpenPlugin("metronome", "42000", shell, open), true);
+    EXPECT_EQ(localservices::OpenPlugin("missing", "42000", shell, open), false);
+    EXPECT_EQ(localservices::OpenPlugin("..", "42000", shell, open), false);
     EXPECT_EQ(shell.openedURLs(), std::vector<std::string>{"http://localhost:42000/plugin/metronome/?host=http://localhost:42000"});
     auto errors = shell.errorLines();
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors[0], "plugin missing does not exist");
+}
+
+TEST_F(PluginsTest, FailsWithTheDesktopsReasonWhenThePageCouldNotBeOpened)
+{
+    RecordingShell shell;
+    shell.failOpening();
+    auto opened = localservices::OpenPlugin("metronome", "42000", shell, [&](std::string_view address) { return shell.openURL(address); });
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message(), "error opening url: no handler");
 }
 
 // Answers each path with its status and, when served, its content type;

@@ -24,7 +24,16 @@ public:
     void emitEvent(std::string_view name) override { record({std::string(name), std::nullopt}); }
     void logInfo(std::string_view line) override { append(m_info, line); }
     void logError(std::string_view line) override { append(m_errors, line); }
-    void openURL(std::string_view url) override { append(m_opened, url); }
+    ErrorOr<void> openURL(std::string_view url) override
+    {
+        append(m_opened, url);
+        std::lock_guard lock(m_mutex);
+        if (m_openingFails)
+            return fail("error opening url: no handler");
+        return {};
+    }
+    // Every later openURL() fails, as when the desktop has no handler.
+    void failOpening() { std::lock_guard lock(m_mutex); m_openingFails = true; }
     void hideWindow() override { count(m_hides); }
     void showWindow() override { count(m_shows); }
     void quit() override { count(m_quits); }
@@ -71,6 +80,7 @@ private:
     mutable std::condition_variable m_changed;
     std::vector<Event> m_events;
     std::vector<std::string> m_info, m_errors, m_opened;
+    bool m_openingFails = false;
     int m_hides = 0, m_shows = 0, m_quits = 0;
 };
 

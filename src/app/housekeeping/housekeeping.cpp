@@ -87,12 +87,10 @@ bool Housekeeping::CheckFileExistsInDataDir(std::string fileName)
     return !error && std::filesystem::exists(status);
 }
 
-void Housekeeping::OpenZevraFolder()
+ErrorOr<void> Housekeeping::OpenZevraFolder()
 {
-    auto folder = dataFolder();
-    if (!folder)
-        return;
-    m_shell.openURL("file://" + folder->string());
+    auto folder = TRY(dataFolder());
+    return m_shell.openURL("file://" + folder.string());
 }
 
 ErrorOr<void> Housekeeping::PerformLogout()
@@ -122,8 +120,7 @@ ErrorOr<void> Housekeeping::OpenURL(std::string address)
     }
     if (m_hooks.openingAddress)
         address = m_hooks.openingAddress(address);
-    m_shell.openURL(address);
-    return {};
+    return m_shell.openURL(address);
 }
 
 } // namespace sonavell::app

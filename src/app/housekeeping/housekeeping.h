@@ -34,7 +34,8 @@ public:
 
     ErrorOr<void> ClearDataFolder();
     bool CheckFileExistsInDataDir(std::string fileName);
-    void OpenZevraFolder();
+    // Fails when there is no data folder or the desktop could not open it.
+    ErrorOr<void> OpenZevraFolder();
     ErrorOr<void> PerformLogout();
     // http and https addresses only; anything else (file://…) is refused
     // with an error and never reaches the desktop's handler.

@@ -301,10 +301,10 @@ std::string LocalServices::addressToOpen(const std::string& address)
     return localservices::withSignInState(address, m_pendingSignIn.start(*provider));
 }
 
-bool LocalServices::OpenPlugin(std::string name)
+ErrorOr<bool> LocalServices::OpenPlugin(std::string name)
 {
     return localservices::OpenPlugin(name, config::GetSDKServerPort(), m_shell,
-        [this](std::string_view address) { m_shell.openURL(address); });
+        [this](std::string_view address) { return m_shell.openURL(address); });
 }
 
 } // namespace sonavell::app

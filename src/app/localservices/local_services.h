@@ -114,7 +114,7 @@ public:
     ErrorOr<std::string> AuthService();
     ErrorOr<std::string> SDKService();
     std::vector<localservices::Plugin> ListPlugins();
-    bool OpenPlugin(std::string name);
+    ErrorOr<bool> OpenPlugin(std::string name);
 
     // The page asks the browser to open `address`; answers the address to
     // open. The API server's sign-in page of a provider starts a sign-in and

@@ -89,7 +89,7 @@ public:
     void emitEvent(std::string_view name) override { deliver(std::string(name), std::nullopt); }
     void logInfo(std::string_view line) override { log("INF", line); }
     void logError(std::string_view line) override { log("ERR", line); }
-    void openURL(std::string_view url) override;
+    ErrorOr<void> openURL(std::string_view url) override;
     void hideWindow() override;
     void showWindow() override;
     void quit() override;
@@ -471,17 +471,38 @@ void GtkShell::log(std::string_view level, std::string_view line)
     std::fflush(stderr);
 }
 
-void GtkShell::openURL(std::string_view url)
+namespace {
+
+// Hands the address to the desktop's default handler; no command line is built.
+ErrorOr<void> launchDefaultFor(std::string const& address)
 {
-    postToMain([this, address = std::string(url)] {
-        GError* error = nullptr;
-        // Hands the address to the desktop's default handler; no command line is built.
-        if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) {
-            logError(fmt::format("error opening url: {}", error ? error->message : "unknown error"));
-            if (error)
-                g_error_free(error);
-        }
-    });
+    GError* error = nullptr;
+    if (g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error))
+        return {};
+    auto message = fmt::format("error opening url: {}", error ? error->message : "unknown error");
+    if (error)
+        g_error_free(error);
+    return fail(message);
+}
+
+} // namespace
+
+ErrorOr<void> GtkShell::openURL(std::string_view url)
+{
+    std::string address(url);
+    auto opened = [&]() -> ErrorOr<void> {
+        if (onMainThread())
+            return launchDefaultFor(address);
+        auto answer = std::make_shared<std::promise<ErrorOr<void>>>();
+        auto future = answer->get_future();
+        postToMain([answer, address] { answer->set_value(launchDefaultFor(address)); });
+        if (future.wait_for(kMainThreadAnswerTimeout) != std::future_status::ready)
+            return fail("error opening url: the window loop did not answer");
+        return future.get();
+    }();
+    if (!opened)
+        logError(opened.error().message());
+    return opened;
 }
 
 void GtkShell::hideWindow()

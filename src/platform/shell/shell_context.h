@@ -5,6 +5,7 @@
 // sink or a callback of their own. Every method may be called from any
 // thread: the implementation hands work to the UI thread.
 
+#include "common/error.h"
 #include "common/log_sink.h"
 
 #include <string>
@@ -21,8 +22,9 @@ public:
     // Sends the named event to the page with no value ("panic:occurred").
     virtual void emitEvent(std::string_view name) = 0;
 
-    // Opens an address (https://…, file://…) with the system's default handler.
-    virtual void openURL(std::string_view url) = 0;
+    // Opens an address (https://…, file://…) with the system's default
+    // handler; fails with the desktop's reason when it could not.
+    virtual ErrorOr<void> openURL(std::string_view url) = 0;
 
     virtual void hideWindow() = 0;
     virtual void showWindow() = 0;

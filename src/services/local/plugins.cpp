@@ -336,7 +336,7 @@ std::vector<Plugin> ListPlugins(LogSink& log)
     return plugins;
 }
 
-bool OpenPlugin(const std::string& name, const std::string& sdkPort, LogSink& log, const AddressOpener& open)
+ErrorOr<bool> OpenPlugin(const std::string& name, const std::string& sdkPort, LogSink& log, const AddressOpener& open)
 {
     auto folder = config::PluginsFolder();
     if (!folder) {
@@ -349,7 +349,7 @@ bool OpenPlugin(const std::string& name, const std::string& sdkPort, LogSink& lo
         log.logError(fmt::format("plugin {} does not exist", name));
         return false;
     }
-    open(fmt::format("http://localhost:{}/plugin/{}/?host=http://localhost:{}", sdkPort, name, sdkPort));
+    TRY(open(fmt::format("http://localhost:{}/plugin/{}/?host=http://localhost:{}", sdkPort, name, sdkPort)));
     return true;
 }
 

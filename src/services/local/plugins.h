@@ -30,11 +30,12 @@ ErrorOr<std::filesystem::path> ensurePluginsFolder();
 std::vector<Plugin> ListPlugins(LogSink& log);
 
 // Opens an address with the system's default handler.
-using AddressOpener = std::function<void(std::string_view address)>;
+using AddressOpener = std::function<ErrorOr<void>(std::string_view address)>;
 
 // Hands the plug-in's page to `open` (the default browser); false when it has
-// no "index.html" (or the name is not a plain folder name).
-bool OpenPlugin(const std::string& name, const std::string& sdkPort, LogSink& log, const AddressOpener& open);
+// no "index.html" (or the name is not a plain folder name), the opener's
+// error when the desktop could not open the page.
+ErrorOr<bool> OpenPlugin(const std::string& name, const std::string& sdkPort, LogSink& log, const AddressOpener& open);
 
 // GET /plugin/{name}/{rest}: the plug-in's files, never anything outside the
 // plug-in's own folder once links are resolved, with the range and
