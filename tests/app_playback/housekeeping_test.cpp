@@ -106,7 +106,7 @@ TEST_F(HousekeepingTest, OnlyWebAddressesReachTheDesktopHandler)
         bool opened;
     };
     const Case cases[] = {
-        {"http://localhost:1323/auth/desktop/facebook", true},
+        {"http://localhost:1323/terms-and-privacy", true},
         {"HTTPS://example.test/terms", true},
         {"file:///etc/passwd", false},
         {"FILE:///etc/passwd", false},
