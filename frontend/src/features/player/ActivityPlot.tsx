@@ -83,7 +83,9 @@ export function ActivityPlot() {
     let timer: ReturnType<typeof setTimeout> | undefined;
     const redraw = () => {
       timer = undefined;
-      if (canvas.current) draw(canvas.current, history, performance.now());
+      // A hidden window draws nothing; the next report after it shows again
+      // draws the whole history.
+      if (canvas.current && document.visibilityState !== 'hidden') draw(canvas.current, history, performance.now());
     };
     const unsubscribe = on('activityUpdate', (value) => {
       const update = parseActivityUpdate(value);
