@@ -54,6 +54,12 @@ sonavell_use_fetched_node() {
   [[ -x "$sonavell_node_bin/node" ]] || return 0
   if ! sonavell_node_supported "$(node --version 2>/dev/null || true)"; then
     export PATH="$sonavell_node_bin:$PATH"
+    # Debian's Node trusts the system's certificates; the official binary only
+    # its own, which misses a proxy's or a company's own authority.
+    local system_certificates=/etc/ssl/certs/ca-certificates.crt
+    if [[ -z "${NODE_EXTRA_CA_CERTS:-}" && -r "$system_certificates" ]]; then
+      export NODE_EXTRA_CA_CERTS="$system_certificates"
+    fi
   fi
 }
 sonavell_use_fetched_node
