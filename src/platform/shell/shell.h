@@ -39,12 +39,12 @@ struct WindowOptions {
     std::string title;
     int width = 0;
     int height = 0;
-    // The smallest size the window may be made; 0 leaves it to the toolkit.
-    int minimumWidth = 0;
-    int minimumHeight = 0;
     Frame frame = Frame::System;
     Resizing resizing = Resizing::Allowed;
     Rgba background;
+    // The smallest size the window may be made; 0 leaves it to the toolkit.
+    int minimumWidth = 0;
+    int minimumHeight = 0;
 };
 
 // One file of the page, its path relative to the page root ("index.html",
