@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
+#include <limits>
 
 #include "platform/audio/audio_output.h"
 #include "utilities/mtplayer/fades.h"
@@ -126,17 +128,18 @@ TEST_F(FadeFixture, CustomStepNeverPassesTheTarget)
     EXPECT_FALSE(fades.isFading(control));
 }
 
+struct Constant final : audio::AudioSource {
+    explicit Constant(float value) : value(value) {}
+    void mixInto(std::span<float> mix) override
+    {
+        for (float& sample : mix)
+            sample += value;
+    }
+    float value;
+};
+
 TEST(OfflineOutput, ClampsTheSumAndDropsTheFraction)
 {
-    struct Constant final : audio::AudioSource {
-        explicit Constant(float value) : value(value) {}
-        void mixInto(std::span<float> mix) override
-        {
-            for (float& sample : mix)
-                sample += value;
-        }
-        float value;
-    };
     struct Case {
         std::vector<float> sources;
         int16_t expected;
@@ -155,6 +158,73 @@ TEST(OfflineOutput, ClampsTheSumAndDropsTheFraction)
         output.render(samples);
         for (int16_t sample : samples)
             ASSERT_EQ(sample, c.expected);
+    }
+}
+
+// Renders `frames` frames and checks that both channels of every frame agree.
+std::vector<int16_t> renderLeft(audio::OfflineOutput& output, size_t frames)
+{
+    std::vector<int16_t> samples(frames * audio::kChannels);
+    output.render(samples);
+    std::vector<int16_t> left;
+    for (size_t at = 0; at < samples.size(); at += audio::kChannels) {
+        EXPECT_EQ(samples[at], samples[at + 1]) << "frame " << at / audio::kChannels;
+        left.push_back(samples[at]);
+    }
+    return left;
+}
+
+// Frames after the glide's end that all equal `expected`, and a glide that
+// moves monotonically by no more than one step a frame.
+void expectGlideThenSteady(const std::vector<int16_t>& left, int16_t from, int16_t expected, float sumOfSources)
+{
+    const double step = sumOfSources * 32767.0 / audio::kGainRampFrames + 1.0;
+    int16_t previous = from;
+    for (size_t frame = 0; frame < left.size(); ++frame) {
+        if (frame >= static_cast<size_t>(audio::kGainRampFrames)) {
+            ASSERT_EQ(left[frame], expected) << "frame " << frame << " after the glide";
+            continue;
+        }
+        ASSERT_LE(std::abs(left[frame] - previous), step) << "a jump at frame " << frame;
+        ASSERT_TRUE(expected <= from ? left[frame] <= previous : left[frame] >= previous) << "frame " << frame;
+        previous = left[frame];
+    }
+}
+
+TEST(OfflineOutput, ScalesTheSumByItsGainBeforeTheClampGlidingThereWithoutAJump)
+{
+    // 1.5 clips at full gain; at half gain the sum, not each source, is
+    // halved and no longer clips.
+    audio::OfflineOutput output;
+    output.add(std::make_shared<Constant>(0.75f));
+    output.add(std::make_shared<Constant>(0.75f));
+    auto full = renderLeft(output, audio::kBufferFrames);
+    ASSERT_EQ(full.back(), 32767);
+
+    output.setGain(0.5f);
+    expectGlideThenSteady(renderLeft(output, 2 * audio::kBufferFrames + 10), 32767, 24575, 1.5f);
+
+    // Silence, then back to where it was.
+    output.setGain(0.0f);
+    expectGlideThenSteady(renderLeft(output, audio::kBufferFrames), 24575, 0, 1.5f);
+    output.setGain(1.0f);
+    expectGlideThenSteady(renderLeft(output, audio::kBufferFrames), 0, 32767, 1.5f);
+}
+
+TEST(OfflineOutput, TakesGainsOutsideTheRangeAsItsEnds)
+{
+    struct Case {
+        float gain;
+        int16_t expected;
+    };
+    for (const auto& c : std::vector<Case> {
+             { -0.5f, 0 }, { 4.0f, 16383 }, { std::numeric_limits<float>::quiet_NaN(), 16383 }, { 0.25f, 4095 } }) {
+        SCOPED_TRACE(c.gain);
+        audio::OfflineOutput output;
+        output.add(std::make_shared<Constant>(0.5f));
+        output.setGain(c.gain);
+        auto left = renderLeft(output, audio::kGainRampFrames + 1);
+        EXPECT_EQ(left.back(), c.expected);
     }
 }
 

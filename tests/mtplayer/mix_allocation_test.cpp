@@ -97,6 +97,18 @@ TEST(MixAllocation, MixingLoopingAndCrossfadingAllocateNothingFromTheFirstBuffer
     t_counting = false;
     EXPECT_EQ(t_calls, 0) << "allocations or frees in the first buffers";
 
+    // The listener's volume glides on the mixing thread: muting and turning
+    // it back up allocate nothing there either.
+    for (float gain : { 0.0f, 0.6f }) {
+        (*renderer)->output().setGain(gain);
+        t_counting = true;
+        t_calls = 0;
+        for (int n = 0; n < 2; ++n)
+            (*renderer)->render(buffer);
+        t_counting = false;
+        EXPECT_EQ(t_calls, 0) << "allocations or frees while the volume glides to " << gain;
+    }
+
     // Level 1's stem has rested since the first buffer; level 2's is
     // resampled and never rests. Waking runs on the control thread.
     for (int level : { 1, 2 }) {

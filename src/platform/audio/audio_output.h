@@ -4,6 +4,7 @@
 // chosen in create(); an offline output lets a caller pull the same mix
 // itself (rendering to a file, tests).
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -53,6 +54,12 @@ public:
     // Thread contract: any thread except the mixing thread; not re-entrant.
     virtual void lock() = 0;
     virtual void unlock() = 0;
+
+    // The listener's volume: a linear factor (0 silent, 1 as mixed) on the
+    // sum of the sources, before the clamp. The output glides to a new
+    // factor over kGainRampFrames instead of jumping, so a change never clicks.
+    // Thread contract: any thread, lock or no lock; never waits.
+    virtual void setGain(float gain) = 0;
 };
 
 // Scoped hold of an output's lock.
@@ -67,7 +74,11 @@ private:
     AudioOutput& m_output;
 };
 
-// The sum of the sources, clamped to [-1, 1] and written as sample * 32767
+// How long the output takes to glide across the whole range of its gain
+// (10 ms): short enough to feel immediate, long enough not to click.
+constexpr int kGainRampFrames = kSampleRate / 100;
+
+// The sum of the sources, scaled by the output's gain, clamped to [-1, 1] and written as sample * 32767
 // with the fraction dropped. Shared by every output so they all sound alike.
 class OutputMixer {
 public:
@@ -81,14 +92,25 @@ public:
     // Thread contract: as takeAll. Hands back the source (null if absent).
     std::shared_ptr<AudioSource> take(const AudioSource& source);
 
+    // A gain outside 0 to 1 is taken as the nearer end, one that is not a
+    // number as 1.
+    // Thread contract: any thread; the mixing thread picks it up at its next frame.
+    void setGain(float gain);
+
     // Fills `out` (interleaved stereo) from the sources.
     // Thread contract: the mixing thread with the lock held; never allocates.
     void render(std::span<int16_t> out);
 
 private:
     static constexpr size_t kMaxSources = 64;
+    // Scales one piece of the mix, moving the applied gain toward the target.
+    void applyGain(std::span<float> mix);
+
     std::vector<std::shared_ptr<AudioSource>> m_sources;
     std::vector<float> m_scratch;
+    std::atomic<float> m_targetGain{1.0f};
+    // The gain applied to the last frame mixed; the mixing thread's own.
+    float m_appliedGain = 1.0f;
 };
 
 // An output that nobody plays: its owner pulls buffers with render(). The
@@ -101,6 +123,7 @@ public:
     void remove(const AudioSource& source) override;
     void lock() override { m_mutex.lock(); }
     void unlock() override { m_mutex.unlock(); }
+    void setGain(float gain) override { m_mixer.setGain(gain); }
 
     // Mixes the next out.size() / kChannels frames into `out`.
     // Thread contract: the one thread that drives this output; takes the lock.

@@ -65,6 +65,7 @@ public:
 
     void lock() override { SDL_LockAudioDevice(m_device); }
     void unlock() override { SDL_UnlockAudioDevice(m_device); }
+    void setGain(float gain) override { m_mixer->setGain(gain); }
 
 private:
     // SDL calls this on its audio thread holding the device lock.

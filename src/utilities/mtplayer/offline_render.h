@@ -38,6 +38,7 @@ public:
         std::optional<uint64_t> seed = std::nullopt);
 
     MTPlayer& player() { return *m_player; }
+    audio::AudioOutput& output() { return *m_output; }
     int64_t framesRendered() const { return m_clock->frames(); }
 
 private:
