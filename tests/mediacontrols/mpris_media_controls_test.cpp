@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -26,32 +27,39 @@ using testing::SessionBus;
 constexpr auto kWait = 10s;
 constexpr std::string_view kBusName = "org.mpris.MediaPlayer2.sonavell";
 
-// Commands as the handler received them, on the controls' thread.
-class CommandLog {
+// What a handler received (commands, volumes), on the controls' thread.
+template<typename Value>
+class ReceivedLog {
 public:
-    CommandHandler handler()
+    std::function<void(Value)> handler()
     {
-        return [this](Command command) {
+        return [this](Value value) {
             std::lock_guard lock(m_mutex);
-            m_commands.push_back(command);
+            m_received.push_back(value);
             m_arrived.notify_all();
         };
     }
 
-    std::optional<Command> next()
+    std::optional<Value> next()
     {
         std::unique_lock lock(m_mutex);
-        if (!m_arrived.wait_for(lock, kWait, [&] { return !m_commands.empty(); }))
+        if (!m_arrived.wait_for(lock, kWait, [&] { return !m_received.empty(); }))
             return std::nullopt;
-        auto command = m_commands.front();
-        m_commands.pop_front();
-        return command;
+        auto value = m_received.front();
+        m_received.pop_front();
+        return value;
+    }
+
+    bool empty()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_received.empty();
     }
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_arrived;
-    std::deque<Command> m_commands;
+    std::deque<Value> m_received;
 };
 
 class MprisMediaControlsTest : public ::testing::Test {
@@ -59,7 +67,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_bus.ok()) << "dbus-daemon did not start";
-        auto controls = createMprisMediaControls({.identity = "Sonavell", .name = "sonavell", .onCommand = m_log.handler()}, m_bus.address());
+        auto controls = createMprisMediaControls({.identity = "Sonavell", .name = "sonavell", .onCommand = m_log.handler(),
+            .onVolume = m_volumes.handler()}, m_bus.address());
         ASSERT_TRUE(controls) << controls.error().message();
         m_controls = std::move(*controls);
         auto client = MediaPlayerClient::connect(m_bus.address(), std::string(kBusName));
@@ -68,7 +77,8 @@ protected:
     }
 
     SessionBus m_bus;
-    CommandLog m_log;
+    ReceivedLog<Command> m_log;
+    ReceivedLog<double> m_volumes;
     std::unique_ptr<MediaControls> m_controls;
     std::unique_ptr<MediaPlayerClient> m_client;
 };
@@ -164,6 +174,59 @@ TEST_F(MprisMediaControlsTest, AnnouncesExactlyThePropertiesThatChanged)
     EXPECT_EQ((*now)["PlaybackStatus"], "Stopped");
     EXPECT_EQ((*now)["Metadata/xesam:title"], "Low Tide");
     EXPECT_EQ((*now)["Metadata/mpris:trackid"], "/org/sonavell/track/t2");
+}
+
+TEST_F(MprisMediaControlsTest, VolumeReadsWhatWasShownAndAnnouncesEachChange)
+{
+    auto initial = m_client->playerProperties();
+    ASSERT_TRUE(initial) << initial.error().message();
+    EXPECT_EQ((*initial)["Volume"], "1.0");
+
+    auto quieter = playing("t1", "Night Drive");
+    quieter.volume = 0.25;
+    m_controls->show(quieter);
+    auto started = m_client->nextChange(kWait);
+    ASSERT_TRUE(started) << started.error().message();
+    EXPECT_EQ((*started)["Volume"], "0.25");
+
+    // Only the volume changed: only the volume is announced.
+    quieter.volume = 0.0;
+    m_controls->show(quieter);
+    auto muted = m_client->nextChange(kWait);
+    ASSERT_TRUE(muted) << muted.error().message();
+    EXPECT_EQ(*muted, (testing::PropertyTexts{{"Volume", "0.0"}}));
+    EXPECT_EQ((*m_client->playerProperties())["Volume"], "0.0");
+}
+
+TEST_F(MprisMediaControlsTest, TheDesktopSetsTheVolumeWithinZeroToOneAndHearsOfIt)
+{
+    struct Case {
+        double asked;
+        double taken;
+        std::string_view reads;
+    };
+    const Case cases[] = {
+        {0.5, 0.5, "0.5"},
+        {-0.3, 0.0, "0.0"},  // below 0 is 0
+        {1.75, 1.0, "1.0"},  // this player does not amplify
+        {0.125, 0.125, "0.125"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.asked);
+        auto set = m_client->setPlayerProperty("Volume", test.asked);
+        ASSERT_TRUE(set) << set.error().message();
+        EXPECT_EQ(m_volumes.next(), test.taken);
+        auto change = m_client->nextChange(kWait);
+        ASSERT_TRUE(change) << change.error().message();
+        EXPECT_EQ(*change, (testing::PropertyTexts{{"Volume", std::string(test.reads)}}));
+        EXPECT_EQ((*m_client->playerProperties())["Volume"], test.reads);
+    }
+
+    // The rate stays fixed, and refusing it reaches no handler.
+    auto rate = m_client->setPlayerProperty("Rate", 2.0);
+    ASSERT_FALSE(rate);
+    EXPECT_NE(rate.error().message().find("NotSupported"), std::string::npos) << rate.error().message();
+    EXPECT_TRUE(m_volumes.empty());
 }
 
 TEST_F(MprisMediaControlsTest, TakesAnInstanceNameWhileAnotherPlayerHoldsTheName)

@@ -141,6 +141,19 @@ ErrorOr<void> MediaPlayerClient::call(std::string_view interface, std::string_vi
     return {};
 }
 
+ErrorOr<void> MediaPlayerClient::setPlayerProperty(std::string_view property, double value)
+{
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(m_state->connection, m_state->busName.c_str(), kObjectPath,
+        "org.freedesktop.DBus.Properties", "Set",
+        g_variant_new("(ssv)", std::string(kMediaPlayerPlayerInterface).c_str(), std::string(property).c_str(), g_variant_new_double(value)),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
+    if (!reply)
+        return failf("Set {}: {}", property, takeError(error));
+    g_variant_unref(reply);
+    return {};
+}
+
 ErrorOr<PropertyTexts> MediaPlayerClient::properties(std::string_view interface)
 {
     GError* error = nullptr;

@@ -34,6 +34,9 @@ public:
     ErrorOr<void> call(std::string_view interface, std::string_view method);
     ErrorOr<void> callPlayer(std::string_view method) { return call(kMediaPlayerPlayerInterface, method); }
 
+    // Writes a property of the player's interface holding a number (Volume, Rate).
+    ErrorOr<void> setPlayerProperty(std::string_view property, double value);
+
     // Every property of an interface, as text.
     ErrorOr<PropertyTexts> properties(std::string_view interface);
     ErrorOr<PropertyTexts> playerProperties() { return properties(kMediaPlayerPlayerInterface); }

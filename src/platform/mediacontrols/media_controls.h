@@ -10,9 +10,9 @@
 // IsNextEnabled and IsPreviousEnabled take the rest of NowPlaying.
 //
 // Thread contract: create() and the destructor from any thread but the
-// controls' own; show() from any thread. The command handler runs on the
-// controls' own thread, one command at a time: it must return promptly and
-// must not destroy the controls.
+// controls' own; show() from any thread. The command and volume handlers
+// run on the controls' own thread, one call at a time: they must return
+// promptly and must not destroy the controls.
 
 #include <cstdint>
 #include <functional>
@@ -48,10 +48,15 @@ struct NowPlaying {
     bool canPlay = false;
     bool canGoNext = false;
     bool canGoPrevious = false;
+    // The listener's volume as the desktop's sound menu shows it: 0 silent
+    // (muted included) to 1 full.
+    double volume = 1.0;
     bool operator==(const NowPlaying&) const = default;
 };
 
 using CommandHandler = std::function<void(Command)>;
+// The desktop set the volume, already within 0 to 1.
+using VolumeHandler = std::function<void(double volume)>;
 
 struct Setup {
     std::string identity;  // the player's name as people read it ("Sonavell")
@@ -59,6 +64,8 @@ struct Setup {
     // name of the installed desktop entry (sonavell.desktop) without ".desktop".
     std::string name;
     CommandHandler onCommand;
+    // Runs like onCommand, after the new volume already reads back.
+    VolumeHandler onVolume;
 };
 
 class MediaControls {

@@ -9,10 +9,13 @@
 
 #include "platform/mediacontrols/mpris_media_controls.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <future>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <utility>
 
@@ -326,9 +329,15 @@ private:
             changed.push_back("CanGoNext");
         if (previous.canGoPrevious != next.canGoPrevious)
             changed.push_back("CanGoPrevious");
+        if (previous.volume != next.volume)
+            changed.push_back("Volume");
+        announceChanged(changed);
+    }
+
+    void announceChanged(std::span<const char* const> changed)
+    {
         if (changed.empty() || !m_connection)
             return;
-
         GVariantBuilder values;
         g_variant_builder_init(&values, G_VARIANT_TYPE("a{sv}"));
         for (const char* property : changed)
@@ -359,8 +368,10 @@ private:
             return g_variant_new_string(m_now.state == PlaybackState::Playing ? "Playing" : "Stopped");
         if (property == "Metadata")
             return metadataVariant(m_now);
-        if (property == "Rate" || property == "MinimumRate" || property == "MaximumRate" || property == "Volume")
+        if (property == "Rate" || property == "MinimumRate" || property == "MaximumRate")
             return g_variant_new_double(1.0);
+        if (property == "Volume")
+            return g_variant_new_double(m_now.volume);
         if (property == "Position")
             return g_variant_new_int64(0);
         if (property == "CanGoNext")
@@ -406,13 +417,34 @@ private:
         return value;
     }
 
-    // Rate and Volume are writable by the interface's definition; this player
-    // keeps both at 1.
-    static gboolean onSetProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GVariant*,
-        GError** error, gpointer)
+    // Rate is writable by the interface's definition; this player keeps it
+    // at 1. Volume goes to the handler: below 0 is 0, as the interface asks,
+    // and above 1 is 1, since the player does not amplify.
+    static gboolean onSetProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
+        GVariant* value, GError** error, gpointer self)
     {
-        g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED, "%s cannot be changed", property);
-        return FALSE;
+        auto* controls = static_cast<MprisMediaControls*>(self);
+        if (std::string_view(property) != "Volume" || !controls->m_setup.onVolume) {
+            g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED, "%s cannot be changed", property);
+            return FALSE;
+        }
+        const double asked = g_variant_get_double(value);
+        if (std::isnan(asked)) {
+            g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "Volume must be a number");
+            return FALSE;
+        }
+        const double volume = std::clamp(asked, 0.0, 1.0);
+        if (volume != controls->m_now.volume) {
+            controls->m_now.volume = volume;
+            const char* const changed[] = {"Volume"};
+            controls->announceChanged(changed);
+        }
+        try {
+            controls->m_setup.onVolume(volume);
+        } catch (...) {
+            // Nothing may unwind through GLib.
+        }
+        return TRUE;
     }
 
     const Setup m_setup;
