@@ -26,17 +26,6 @@ std::span<const uint8_t> bytesOf(std::string_view text)
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-Bytes noise(size_t size, uint32_t seed)
-{
-    Bytes bytes(size);
-    uint32_t state = seed;
-    for (auto& byte : bytes) {
-        state = state * 1664525u + 1013904223u;
-        byte = static_cast<uint8_t>(state >> 24);
-    }
-    return bytes;
-}
-
 zevracore::Config largeConfig()
 {
     zevracore::Config config;
@@ -51,13 +40,13 @@ zevracore::Config largeConfig()
 
 std::string largeAudioText()
 {
-    return zevracore::audioJsonText({{{"a.ogg", noise(kLargeStemBytes, 11)}}, {{"b.ogg", noise(5000, 12)}}});
+    return zevracore::audioJsonText({{{"a.ogg", pseudoRandomBytes(kLargeStemBytes, 11)}}, {{"b.ogg", pseudoRandomBytes(5000, 12)}}});
 }
 
 Bytes packageWithAudio(std::span<const uint8_t> audioSection)
 {
     static const Bytes config = zevracore::gzip(bytesOf(zevracore::configJsonText(largeConfig())));
-    static const Bytes cover = zevracore::gzip(bytesOf(zevracore::coverJsonText({noise(3000, 13)})));
+    static const Bytes cover = zevracore::gzip(bytesOf(zevracore::coverJsonText({pseudoRandomBytes(3000, 13)})));
     return zevracore::assemblePackage(config, cover, audioSection);
 }
 
@@ -126,6 +115,17 @@ Bytes gzipBombPackage()
 {
     std::string unit(kBombUnitBytes, 'A');
     return packageWithAudio(gzipOfRepeats(R"([[{"FileName":"a.ogg","Content":")", unit, kBombUnits, R"("}]])"));
+}
+
+Bytes pseudoRandomBytes(size_t size, uint32_t seed)
+{
+    Bytes bytes(size);
+    uint32_t state = seed;
+    for (auto& byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<uint8_t>(state >> 24);
+    }
+    return bytes;
 }
 
 std::vector<HostilePackage> largeHostilePackages()

@@ -36,4 +36,8 @@ zevracore::Bytes gzipOfRepeats(std::string_view prefix, std::string_view unit, s
 // size can refuse it.
 zevracore::Bytes gzipBombPackage();
 
+// `size` bytes from a fixed linear congruential sequence: incompressible
+// enough for stems, and the same for the same seed on every machine.
+zevracore::Bytes pseudoRandomBytes(size_t size, uint32_t seed);
+
 } // namespace sonavell::fuzz

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "hostile_packages.h"
 #include "support/test_home.h"
 #include "zevracore/json.h"
 #include "zevracore/package_format.h"
@@ -262,16 +263,7 @@ TEST(Package, GzipBombFailsAtTheSectionCap)
     EXPECT_FALSE(gunzip(understated, kMaxConfigJsonBytes).has_value());
 }
 
-Bytes pseudoRandomBytes(size_t size, uint32_t seed)
-{
-    Bytes bytes(size);
-    uint32_t state = seed;
-    for (auto& byte : bytes) {
-        state = state * 1664525u + 1013904223u;
-        byte = static_cast<uint8_t>(state >> 24);
-    }
-    return bytes;
-}
+using fuzz::pseudoRandomBytes;
 
 TEST(Package, LargeStemsRoundTripThroughIndexedMembersFromFileAndMemory)
 {
