@@ -82,7 +82,7 @@ describe('PlayerPanel', () => {
     act(() => host.deliver('levelUpdate', { currentLevel: 3, maxLevel: 4 }));
     expect(screen.getByText('Playing level 3 of 4')).toBeTruthy();
     const fill = document.querySelector('.level-gauge__fill') as HTMLElement;
-    expect(fill.style.width).toBe('100%');
+    expect(fill.style.transform).toBe('translateX(0%)');
     expect(fill.style.backgroundColor).toBe('rgba(191, 64, 0, 0.65)');
     act(() => host.deliver('levelUpdate', 'garbage'));
     expect(screen.getByText('Playing level 3 of 4')).toBeTruthy();
