@@ -37,11 +37,19 @@ App::App()
           .client = [this] { return playlist.load(); },
           .sendTick = [this](std::int64_t amount) { return m_inputs.sendTick(amount); },
       })
+    , m_volume({
+          .load = [this](std::string_view key) { return m_settings.LoadFromStore(std::string(key)); },
+          .save = [this](std::string_view key, const std::string& value) { (void)m_settings.SaveToStore(std::string(key), value); },
+          .applyGain = [this](float gain) { m_playback.setOutputGain(gain); },
+          .showOnDesktop = [this](double volume) { m_media.showVolume(volume); },
+          .tellPage = [this](const VolumeSetting& setting) { ctx.emitEvent(kVolumeChangedEvent, setting); },
+      })
     , m_media({
           .emitEvent = [this](std::string_view event) { ctx.emitEvent(event); },
           .raiseWindow = [this] { ctx.showWindow(); },
           .quit = [this] { ctx.quit(); },
           .logInfo = [this](std::string_view line) { ctx.logInfo(line); },
+          .setVolume = [this](double volume) { m_volume.setFromDesktop(volume); },
       })
 {
 }
@@ -78,6 +86,8 @@ void App::registerBoundMethods(BoundMethodTable& table, AutomationHooks hooks)
     table.bind("OpenURL", m_housekeeping, &Housekeeping::OpenURL);
 
     table.bind("SetNowPlaying", m_media, &DesktopMediaControls::SetNowPlaying);
+    table.bind("GetVolume", m_volume, &VolumeControl::GetVolume);
+    table.bind("SetVolume", m_volume, &VolumeControl::SetVolume);
 
     m_catalogue.bind(table);
 }
@@ -88,6 +98,7 @@ void App::startup(ShellContext& context)
     startImageService();
     startAuthCallbackService();
     resetPlaybackAndInputState();
+    m_volume.restore();
     loadAccessToken();
     startKeyMouseListener();
     startSDKService();

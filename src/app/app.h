@@ -27,6 +27,7 @@
 #include "app/playback/playback_control.h"
 #include "app/settings_bindings.h"
 #include "app/task_guards.h"
+#include "app/volume/volume_control.h"
 #include "common/error.h"
 #include "services/playlist/client.h"
 #include "utilities/paniclog/task_guard.h"
@@ -116,6 +117,8 @@ private:
     PlaybackControl m_playback;
     InputSources m_inputs;
     LocalServices m_services;
+    // Outlives the media controls, whose volume it takes.
+    VolumeControl m_volume;
     // Last, so it goes first: no desktop command arrives while the rest is torn down.
     DesktopMediaControls m_media;
 };

@@ -102,6 +102,31 @@ TEST(DesktopMediaControls, ShowsWhatThePageReportsIncludingWhatItReportedBeforeS
     EXPECT_EQ(desktop.shown.size(), 2u);
 }
 
+TEST(DesktopMediaControls, ShowsTheVolumeBesideWhatThePageReportsAndHandsTheDesktopsVolumeOn)
+{
+    FakeDesktop desktop;
+    Observed observed;
+    std::vector<double> volumes;
+    auto callbacks = observed.callbacks();
+    callbacks.setVolume = [&](double volume) { volumes.push_back(volume); };
+    DesktopMediaControls controls(std::move(callbacks), desktop.factory());
+    controls.showVolume(0.25);
+    controls.start();
+    ASSERT_EQ(desktop.shown.size(), 1u);
+    EXPECT_EQ(desktop.shown[0].volume, 0.25);
+
+    // A new track keeps the volume shown.
+    controls.SetNowPlaying({.trackId = "t1", .isPlaying = true});
+    ASSERT_EQ(desktop.shown.size(), 2u);
+    EXPECT_EQ(desktop.shown[1].trackId, "t1");
+    EXPECT_EQ(desktop.shown[1].volume, 0.25);
+
+    ASSERT_TRUE(desktop.setup.onVolume);
+    desktop.setup.onVolume(0.5);
+    EXPECT_EQ(volumes, std::vector<double>{0.5});
+    EXPECT_TRUE(observed.events.empty());
+}
+
 TEST(DesktopMediaControls, WithoutDesktopControlsLogsOneLineAndKeepsAnswering)
 {
     FakeDesktop desktop;

@@ -43,6 +43,7 @@ void DesktopMediaControls::start()
         .identity = std::string(kMediaControlsIdentity),
         .name = std::string(kMediaControlsName),
         .onCommand = [this](Command command) { onCommand(command); },
+        .onVolume = m_callbacks.setVolume,
     });
     if (!made) {
         if (m_callbacks.logInfo)
@@ -67,7 +68,16 @@ void DesktopMediaControls::SetNowPlaying(NowPlayingRecord record)
         .canGoPrevious = record.canPlay,
     };
     std::lock_guard lock(m_mutex);
+    now.volume = m_shown.volume;
     m_shown = std::move(now);
+    if (m_controls)
+        m_controls->show(m_shown);
+}
+
+void DesktopMediaControls::showVolume(double volume)
+{
+    std::lock_guard lock(m_mutex);
+    m_shown.volume = volume;
     if (m_controls)
         m_controls->show(m_shown);
 }

@@ -5,8 +5,9 @@
 // reports what its panel shows through SetNowPlaying. Raising the window and
 // quitting need no page and are done here.
 //
-// Thread contract: start() once, on the start-up task. SetNowPlaying from any
-// thread (bound-call workers). The callbacks run on the controls' own thread.
+// Thread contract: start() once, on the start-up task. SetNowPlaying and
+// showVolume from any thread (bound-call workers). The callbacks run on the
+// controls' own thread.
 
 #include "common/error.h"
 #include "platform/mediacontrols/media_controls.h"
@@ -49,6 +50,8 @@ public:
         std::function<void()> raiseWindow;
         std::function<void()> quit;
         std::function<void(std::string_view line)> logInfo;
+        // The desktop set the volume (0 to 1).
+        std::function<void(double volume)> setVolume;
     };
     using Factory = std::function<ErrorOr<std::unique_ptr<mediacontrols::MediaControls>>(mediacontrols::Setup)>;
 
@@ -62,6 +65,10 @@ public:
 
     // Bound method.
     void SetNowPlaying(NowPlayingRecord record);
+
+    // Shows the listener's volume (0 to 1, 0 while muted) on the desktop.
+    // Thread contract: any thread.
+    void showVolume(double volume);
 
 private:
     void onCommand(mediacontrols::Command command);

@@ -105,9 +105,18 @@ ErrorOr<void> PlaybackControl::initializePlayer()
         .output = output,
     }));
     std::lock_guard lock(m_partsMutex);
+    output->setGain(m_outputGain);
     m_output = std::move(output);
     m_plr = std::move(player);
     return {};
+}
+
+void PlaybackControl::setOutputGain(float gain)
+{
+    std::lock_guard lock(m_partsMutex);
+    m_outputGain = gain;
+    if (m_output)
+        m_output->setGain(gain);
 }
 
 void PlaybackControl::Play(std::string trackId, std::int64_t reactionTime, double accelerationSlope,

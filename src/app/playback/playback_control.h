@@ -7,8 +7,8 @@
 // tracker, the reports and the status follow the new track from its Play.
 //
 // Thread contract: Play, Stop and SetPlaybackSettings from any thread; they
-// run one at a time (a second call waits for the first). GetStatus, GetLevel and SendLevelUpdate
-// from any thread at any time. initializeDynamicTracker and initializePlayer
+// run one at a time (a second call waits for the first). GetStatus, GetLevel, SendLevelUpdate
+// and setOutputGain from any thread at any time. initializeDynamicTracker and initializePlayer
 // once, on the start-up task, in that order. Until they ran (the reduced
 // state) every method answers without effect.
 //
@@ -117,6 +117,10 @@ public:
     GetLevelResponse GetLevel();
     void SendLevelUpdate();
 
+    // The listener's gain on the whole output (0 to 1); kept for the output
+    // until initializePlayer opens it.
+    void setOutputGain(float gain);
+
     // Whether a track has been started and not stopped.
     bool isPlaying() const { return m_isPlaying.load(); }
     // The number of levels of the current track; 0 after a stop.
@@ -158,6 +162,7 @@ private:
     std::shared_ptr<dynamictracker::DynamicTracker> m_dt;
     std::shared_ptr<mtplayer::MTPlayer> m_plr;
     std::shared_ptr<audio::AudioOutput> m_output;
+    float m_outputGain = 1.0f;
 
     // Owned under m_playStopMutex: the settings, and the track that fades
     // out under the current one (its task ends by itself once it faded).
