@@ -3,6 +3,7 @@ import type { RGB } from '../../ui/accent';
 import {
   contrastRatio,
   kLightestRowFill,
+  kRowAuthorRGB,
   kRowTextContrast,
   kRowTitleRGB,
   rowColourOver,
@@ -15,13 +16,15 @@ describe('row glass', () => {
     ['pale yellow', [250, 240, 160]],
     ['light cyan', [150, 230, 240]],
     ['salmon', [230, 120, 110]],
+    ['brick', [138, 78, 71]],
     ['mid grey', [128, 128, 128]],
     ['start-up dark', [19, 16, 26]],
   ];
 
-  it.each(pages)('keeps the title readable over a %s page', (_, page) => {
+  it.each(pages)('keeps the title and the author readable over a %s page', (_, page) => {
     const alpha = rowFillAlpha(page);
-    expect(contrastRatio(kRowTitleRGB, rowColourOver(page, alpha))).toBeGreaterThanOrEqual(kRowTextContrast);
+    for (const text of [kRowTitleRGB, kRowAuthorRGB])
+      expect(contrastRatio(text, rowColourOver(page, alpha))).toBeGreaterThanOrEqual(kRowTextContrast);
   });
 
   it('darkens the glass only as far as a light page needs', () => {

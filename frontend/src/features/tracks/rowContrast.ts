@@ -8,6 +8,8 @@ export { contrastRatio, relativeLuminance } from '../../ui/accent';
 // keeps a readable contrast on it, and no darker.
 
 export const kRowTitleRGB: RGB = [242, 246, 250];
+// The author line, dimmer than the title: the text the glass must carry.
+export const kRowAuthorRGB: RGB = [196, 210, 222];
 const kGlassRGB: RGB = [8, 12, 20];
 export const kLightestRowFill = 0.34;
 const kDarkestRowFill = 0.8;
@@ -20,10 +22,10 @@ export function rowColourOver(page: RGB, alpha: number): RGB {
   return page.map((value, i) => value * (1 - alpha) + kGlassRGB[i] * alpha) as unknown as RGB;
 }
 
-// The lightest glass on which the title reaches the contrast we want.
+// The lightest glass on which the dimmest text reaches the contrast we want.
 export function rowFillAlpha(page: RGB): number {
   for (let alpha = kLightestRowFill; alpha < kDarkestRowFill; alpha += 0.02) {
-    if (contrastRatio(kRowTitleRGB, rowColourOver(page, alpha)) >= kRowTextContrast) return alpha;
+    if (contrastRatio(kRowAuthorRGB, rowColourOver(page, alpha)) >= kRowTextContrast) return alpha;
   }
   return kDarkestRowFill;
 }
