@@ -1,10 +1,8 @@
 import { useEffect, useRef } from 'react';
 import { isBridgeAvailable, on } from '../../bridge/bridge';
 import { ActivityHistory, parseActivityUpdate, type ActivityColumn } from './activityHistory';
+import { panelBeat } from './panelBeat';
 
-// The plot redraws at most this often: enough to follow the music's level,
-// cheap enough to leave the processor alone while it plays for hours.
-export const kPlotRedrawMs = 250;
 const kColumnPx = 3;
 const kPlotHeightPx = 64;
 
@@ -74,28 +72,30 @@ function draw(canvas: HTMLCanvasElement, history: ActivityHistory, nowMs: number
 
 // The last few minutes of activity the back end counted per tick (bars) and
 // the level it chose (line), so a listener sees what moved the music.
+// It draws on the panel's beat, and only after reports came in: at most once
+// a second, in the same frame as the countdown, and not at all while the
+// window is hidden (the beat stops; its first beat after draws what came in).
 export function ActivityPlot() {
   const canvas = useRef<HTMLCanvasElement>(null);
 
   useEffect(() => {
     if (!isBridgeAvailable()) return;
     const history = new ActivityHistory();
-    let timer: ReturnType<typeof setTimeout> | undefined;
+    let leaveBeat: (() => void) | undefined;
     const redraw = () => {
-      timer = undefined;
-      // A hidden window draws nothing; the next report after it shows again
-      // draws the whole history.
-      if (canvas.current && document.visibilityState !== 'hidden') draw(canvas.current, history, performance.now());
+      leaveBeat?.();
+      leaveBeat = undefined;
+      if (canvas.current) draw(canvas.current, history, performance.now());
     };
     const unsubscribe = on('activityUpdate', (value) => {
       const update = parseActivityUpdate(value);
       if (!update) return;
       history.push(update, performance.now());
-      timer ??= setTimeout(redraw, kPlotRedrawMs);
+      leaveBeat ??= panelBeat.subscribe(redraw);
     });
     return () => {
       unsubscribe();
-      clearTimeout(timer);
+      leaveBeat?.();
     };
   }, []);
 

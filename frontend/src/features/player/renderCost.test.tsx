@@ -6,6 +6,8 @@ import { renderWithProviders } from '../../test/renderWithProviders';
 import { SensitivityTab } from '../settings/SensitivityTab';
 import { PlayerPanel } from './PlayerPanel';
 import { initialPlayerState } from './playerSlice';
+import { trackTimeoutService } from './playbackServices';
+import { updateTimeoutState } from './timeoutSlice';
 
 // Commits per part of the page: a commit is React drawing that part again.
 const commits = { gauge: 0, plot: 0, panel: 0, settings: 0 };
@@ -97,5 +99,61 @@ describe('level reports', () => {
     expect(commits.settings).toBe(0);
     // The panel commits only as far as its gauge does.
     expect(commits.panel).toBe(commits.gauge);
+  });
+});
+
+// A 2D context that draws nothing: jsdom has none.
+const kInertContext = new Proxy(
+  {},
+  {
+    get: (target: Record<string | symbol, unknown>, key) => (key in target ? target[key] : () => {}),
+    set: (target: Record<string | symbol, unknown>, key, value) => {
+      target[key] = value;
+      return true;
+    },
+  },
+);
+
+describe('the countdown and the plot', () => {
+  it('change together, once a second, however often reports come', async () => {
+    vi.useFakeTimers();
+    let draws = 0;
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(() => {
+      ++draws;
+      return kInertContext as unknown as CanvasRenderingContext2D;
+    });
+    const { host, store } = setup();
+    await act(async () => host.deliver('levelUpdate', { currentLevel: 1, maxLevel: 2 }));
+    act(() => {
+      store.dispatch(updateTimeoutState({ isActive: true, remainingTime: 60000 }));
+      trackTimeoutService.start(
+        60000,
+        () => {},
+        (remainingTime) => store.dispatch(updateTimeoutState({ isActive: true, remainingTime })),
+      );
+    });
+
+    const countdown = () => document.querySelector('.timeout-display__countdown')?.textContent;
+    const drawSteps: number[] = [];
+    const countdownSteps: number[] = [];
+    let shown = countdown();
+    // Ten seconds of reports, ten a second, looked at every 100 ms.
+    for (let step = 0; step < 100; ++step) {
+      const drawn = draws;
+      act(() => {
+        host.deliver('levelUpdate', { currentLevel: 1, maxLevel: 2 });
+        host.deliver('activityUpdate', { count: step % 7, level: 1, maxLevel: 2 });
+        vi.advanceTimersByTime(100);
+      });
+      if (draws !== drawn) drawSteps.push(step);
+      if (countdown() !== shown) countdownSteps.push(step);
+      shown = countdown();
+    }
+    expect(shown).toBe('0:50');
+    expect(countdownSteps).toHaveLength(10);
+    expect(drawSteps.length).toBeGreaterThanOrEqual(9);
+    // Never a draw of its own: each is in a step where the countdown changed.
+    expect(drawSteps.filter((step) => !countdownSteps.includes(step))).toEqual([]);
+    trackTimeoutService.clear();
   });
 });

@@ -1,20 +1,24 @@
 // The auto-play timer: one expiry after a fixed time per track, and a tick
-// every second with the time left, for the countdown. One instance serves the
-// whole page, so starting it again replaces whatever was running.
+// on every beat of the panel's clock with the time left, for the countdown.
+// One instance serves the whole page, so starting it again replaces whatever
+// was running.
 
-export const kTimeoutTickMs = 1000;
+import { type PanelBeat, panelBeat } from './panelBeat';
 
 export type ExpiryCallback = () => void;
 export type TickCallback = (remainingMs: number) => void;
 
 export class TrackTimeoutService {
   private expiry: ReturnType<typeof setTimeout> | undefined;
-  private ticker: ReturnType<typeof setInterval> | undefined;
+  private stopTicking: (() => void) | undefined;
   private startedAt = 0;
   private duration = 0;
   private remaining = 0;
 
-  constructor(private log: (message: string, reason?: unknown) => void = console.warn) {}
+  constructor(
+    private log: (message: string, reason?: unknown) => void = console.warn,
+    private beat: PanelBeat = panelBeat,
+  ) {}
 
   start(durationMs: number, onExpire: ExpiryCallback, onTick?: TickCallback): void {
     this.clear();
@@ -34,17 +38,19 @@ export class TrackTimeoutService {
         this.log('[TrackTimeoutService] Expiry callback failed', reason);
       }
     }, durationMs);
-    this.ticker = setInterval(() => {
+    // The time left is read from the clock, not counted in beats: the beat
+    // may have started before this timer, and stops while the window is hidden.
+    this.stopTicking = this.beat.subscribe(() => {
       this.remaining = Math.max(0, this.duration - (Date.now() - this.startedAt));
       onTick?.(this.remaining);
-    }, kTimeoutTickMs);
+    });
   }
 
   clear(): void {
     if (this.expiry !== undefined) clearTimeout(this.expiry);
-    if (this.ticker !== undefined) clearInterval(this.ticker);
+    this.stopTicking?.();
     this.expiry = undefined;
-    this.ticker = undefined;
+    this.stopTicking = undefined;
     this.duration = 0;
     this.remaining = 0;
   }
