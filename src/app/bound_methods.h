@@ -6,7 +6,9 @@
 // Feature classes register their methods with one line each:
 //     table.bind("SaveToStore", settings, &SettingsBindings::SaveToStore);
 // Parameters are decoded from the argument list by type (std::string, bool,
-// whole numbers, doubles, nlohmann::json, containers of those); the answer is
+// whole numbers, doubles, nlohmann::json, containers of those). Trailing
+// std::optional parameters may be left out or sent as null, so a method can
+// gain an argument without breaking the callers that do not send it. The answer is
 // encoded from the return type: void -> null, ErrorOr<void> -> null or the
 // error, ErrorOr<T> -> T or the error, anything else -> its JSON form.
 //
@@ -17,7 +19,9 @@
 
 #include <cstddef>
 #include <functional>
+#include <array>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -32,6 +36,11 @@ namespace sonavell::app {
 // Whether the process was started for WebKitWebDriver (--automation): then a
 // few extra methods that exist only for end-to-end tests are bound.
 enum class AutomationHooks { Off, On };
+
+template<typename T>
+inline constexpr bool kIsOptional = false;
+template<typename T>
+inline constexpr bool kIsOptional<std::optional<T>> = true;
 
 class BoundMethodTable {
 public:
@@ -70,17 +79,48 @@ public:
     std::vector<std::string> names() const;
 
 private:
+    // How many leading parameters a call must send; every one after them is optional.
+    template<typename... Values>
+    static constexpr std::size_t requiredArguments()
+    {
+        constexpr std::array<bool, sizeof...(Values)> optional{kIsOptional<Values>...};
+        std::size_t required = 0;
+        for (std::size_t i = 0; i < optional.size(); ++i) {
+            if (!optional[i])
+                required = i + 1;
+        }
+        return required;
+    }
+
+    template<typename Value>
+    static Value decodeArgument(const nlohmann::json& arguments, std::size_t index)
+    {
+        if constexpr (kIsOptional<Value>) {
+            if (index >= arguments.size() || arguments[index].is_null())
+                return std::nullopt;
+            return arguments[index].template get<typename Value::value_type>();
+        } else {
+            return arguments.at(index).template get<Value>();
+        }
+    }
+
     template<typename... Values>
     static ErrorOr<std::tuple<Values...>> decodeArguments(const std::string& method, const nlohmann::json& arguments)
     {
         constexpr std::size_t expected = sizeof...(Values);
+        constexpr std::size_t required = requiredArguments<Values...>();
+        static_assert(((kIsOptional<Values> ? 1 : 0) + ... + 0) == expected - required,
+            "optional parameters of a bound method come after the required ones");
         if (!arguments.is_array())
             return failf("{}: arguments are not a list", method);
-        if (arguments.size() != expected)
-            return failf("{}: expected {} argument(s), got {}", method, expected, arguments.size());
+        if (arguments.size() < required || arguments.size() > expected) {
+            if (required == expected)
+                return failf("{}: expected {} argument(s), got {}", method, expected, arguments.size());
+            return failf("{}: expected {} to {} argument(s), got {}", method, required, expected, arguments.size());
+        }
         try {
             return [&]<std::size_t... Index>(std::index_sequence<Index...>) {
-                return std::tuple<Values...>{arguments.at(Index).template get<Values>()...};
+                return std::tuple<Values...>{decodeArgument<Values>(arguments, Index)...};
             }(std::index_sequence_for<Values...>{});
         } catch (nlohmann::json::exception const& error) {
             return failf("{}: bad argument: {}", method, error.what());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,13 @@ struct Notebook {
     {
         return {{"keys", keys}, {"weight", weight}};
     }
+    std::string Greet(std::string name, std::optional<std::int64_t> times) const
+    {
+        std::string greeting;
+        for (std::int64_t i = 0; i < times.value_or(1); ++i)
+            greeting += "hello " + name + ";";
+        return greeting;
+    }
 };
 
 class BoundMethods : public ::testing::Test {
@@ -37,6 +45,7 @@ protected:
         table.bind("Double", notebook, &Notebook::Double);
         table.bind("Check", notebook, &Notebook::Check);
         table.bind("Summary", notebook, &Notebook::Summary);
+        table.bind("Greet", notebook, &Notebook::Greet);
     }
 
     Notebook notebook;
@@ -53,6 +62,13 @@ TEST_F(BoundMethods, DecodeArgumentsByTypeAndEncodeAnswers)
     EXPECT_EQ(table.dispatch("Check", {true}), nlohmann::json(nullptr));
     EXPECT_EQ(table.dispatch("Summary", nlohmann::json::parse(R"([["a","b"], 0.5])")),
         nlohmann::json::parse(R"({"keys":["a","b"],"weight":0.5})"));
+}
+
+TEST_F(BoundMethods, ATrailingOptionalArgumentMayBeLeftOutOrNull)
+{
+    EXPECT_EQ(table.dispatch("Greet", {"ann"}), nlohmann::json("hello ann;"));
+    EXPECT_EQ(table.dispatch("Greet", {"ann", nullptr}), nlohmann::json("hello ann;"));
+    EXPECT_EQ(table.dispatch("Greet", {"ann", 2}), nlohmann::json("hello ann;hello ann;"));
 }
 
 TEST_F(BoundMethods, AnswerTheMethodsErrorText)
@@ -74,6 +90,9 @@ TEST_F(BoundMethods, RefuseCallsThatDoNotFitWithoutRunningTheMethod)
         {"Write", {"k", "v", "extra"}, "Write: expected 2 argument(s), got 3"},
         {"Write", {"k", 5}, "Write: bad argument"},
         {"Double", {"twenty"}, "Double: bad argument"},
+        {"Greet", nlohmann::json::array(), "Greet: expected 1 to 2 argument(s), got 0"},
+        {"Greet", {"ann", 2, 3}, "Greet: expected 1 to 2 argument(s), got 3"},
+        {"Greet", {"ann", "twice"}, "Greet: bad argument"},
         {"Read", nlohmann::json::object(), "Read: arguments are not a list"},
     };
     for (auto const& item : cases) {
@@ -86,7 +105,7 @@ TEST_F(BoundMethods, RefuseCallsThatDoNotFitWithoutRunningTheMethod)
 
 TEST_F(BoundMethods, ListTheRegisteredNames)
 {
-    EXPECT_EQ(table.names(), (std::vector<std::string>{"Check", "Double", "Read", "Summary", "Write"}));
+    EXPECT_EQ(table.names(), (std::vector<std::string>{"Check", "Double", "Greet", "Read", "Summary", "Write"}));
     EXPECT_TRUE(table.contains("Read"));
     EXPECT_FALSE(table.contains("read"));
 }

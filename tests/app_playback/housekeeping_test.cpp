@@ -170,5 +170,58 @@ TEST_F(HousekeepingTest, LogoutWhilePlayingEndsPlaybackAndForgetsTheAccount)
     EXPECT_EQ(app->authToken.load(), "");
 }
 
+TEST_F(HousekeepingTest, LogoutEmptiesTheDataFolderOnlyWhenNotToldToKeepTheDownloads)
+{
+    struct Case {
+        const char* name;
+        json arguments;
+        bool packagesKept;
+    };
+    const Case cases[] = {
+        {"no argument, as callers that predate the choice", json::array(), false},
+        {"null", json::array({nullptr}), false},
+        {"removeDownloads", json::array({"removeDownloads"}), false},
+        {"keepDownloads", json::array({"keepDownloads"}), true},
+    };
+    startApp();
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        package("t1");
+        fs::create_directories(dataFolder() / "conversion-1");
+        std::ofstream(dataFolder() / "c1.zevra") << "converted song";
+        call("SaveToStore", json::array({"accessToken", "token-1"}));
+        call("Play", json::array({"t1", 4000, 0.0, 0.0}));
+        ASSERT_TRUE(app->playback().isPlaying());
+
+        EXPECT_EQ(call("PerformLogout", c.arguments), json(nullptr));
+        // The account goes whatever happens to the downloads.
+        EXPECT_FALSE(app->playback().isPlaying());
+        EXPECT_EQ(app->authToken.load(), "");
+        EXPECT_FALSE(fs::exists(home / ".sonavell" / "store.json"));
+        for (auto name : {"t1.zevra", "c1.zevra", "conversion-1"})
+            EXPECT_EQ(fs::exists(dataFolder() / name), c.packagesKept) << name;
+    }
+}
+
+TEST_F(HousekeepingTest, LogoutWithAnUnknownChoiceForTheDownloadsDoesNothing)
+{
+    fs::create_directories(dataFolder());
+    std::ofstream(dataFolder() / "t1.zevra") << "package";
+    fs::create_directories(home / ".sonavell");
+    std::ofstream(home / ".sonavell" / "store.json") << "{\"accessToken\":\"token-1\"}";
+    startApp();
+    for (auto argument : {json("keep"), json(true), json(1)}) {
+        SCOPED_TRACE(argument.dump());
+        auto answer = methods.dispatch("PerformLogout", json::array({argument}));
+        ASSERT_FALSE(answer);
+        EXPECT_TRUE(answer.error().message().starts_with("PerformLogout: bad argument")) << answer.error().message();
+    }
+    EXPECT_TRUE(fs::exists(dataFolder() / "t1.zevra"));
+    EXPECT_EQ(app->authToken.load(), "token-1");
+    auto tooMany = methods.dispatch("PerformLogout", json::array({"keepDownloads", "extra"}));
+    ASSERT_FALSE(tooMany);
+    EXPECT_EQ(tooMany.error().message(), "PerformLogout: expected 0 to 1 argument(s), got 2");
+}
+
 } // namespace
 } // namespace sonavell::testing

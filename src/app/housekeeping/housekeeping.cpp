@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace sonavell::app {
 
@@ -93,13 +94,27 @@ ErrorOr<void> Housekeeping::OpenZevraFolder()
     return m_shell.openURL("file://" + folder.string());
 }
 
-ErrorOr<void> Housekeeping::PerformLogout()
+void from_json(const nlohmann::json& text, DownloadsOnLogout& downloads)
 {
-    // The player must stop reading a package before it is deleted.
+    if (text == "removeDownloads")
+        downloads = DownloadsOnLogout::Remove;
+    else if (text == "keepDownloads")
+        downloads = DownloadsOnLogout::Keep;
+    else
+        throw nlohmann::json::other_error::create(501,
+            fmt::format("downloads on logout: expected \"removeDownloads\" or \"keepDownloads\", got {}", text.dump()), &text);
+}
+
+ErrorOr<void> Housekeeping::PerformLogout(std::optional<DownloadsOnLogout> downloads)
+{
+    // The player must stop reading a package before it is deleted, and
+    // nothing of the last account plays on once it has gone.
     if (m_hooks.isPlaying && m_hooks.isPlaying() && m_hooks.stopPlayback)
         m_hooks.stopPlayback();
-    if (auto cleared = ClearDataFolder(); !cleared)
-        m_shell.logError(fmt::format("error clearing data folder during logout: {}", cleared.error().message()));
+    if (downloads.value_or(DownloadsOnLogout::Remove) == DownloadsOnLogout::Remove) {
+        if (auto cleared = ClearDataFolder(); !cleared)
+            m_shell.logError(fmt::format("error clearing data folder during logout: {}", cleared.error().message()));
+    }
     if (m_hooks.clearStore)
         m_hooks.clearStore();
     if (m_hooks.clearAuthToken)

@@ -10,9 +10,18 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace sonavell::app {
+
+// What logging out does with the downloaded tracks and converted songs in
+// the data folder. The page sends "removeDownloads" or "keepDownloads".
+enum class DownloadsOnLogout { Remove, Keep };
+// Any other text is a bad argument (the bound call fails before logging out).
+void from_json(const nlohmann::json& text, DownloadsOnLogout& downloads);
 
 struct HousekeepingHooks {
     // Stops playback exactly as the Stop bound method does.
@@ -36,7 +45,10 @@ public:
     bool CheckFileExistsInDataDir(std::string fileName);
     // Fails when there is no data folder or the desktop could not open it.
     ErrorOr<void> OpenZevraFolder();
-    ErrorOr<void> PerformLogout();
+    // Stops playback, forgets the account (store and token) and, unless told
+    // to keep them, empties the data folder. Callers that send nothing get
+    // the folder emptied, as before the choice existed.
+    ErrorOr<void> PerformLogout(std::optional<DownloadsOnLogout> downloads = std::nullopt);
     // http and https addresses only; anything else (file://…) is refused
     // with an error and never reaches the desktop's handler.
     ErrorOr<void> OpenURL(std::string address);
