@@ -1,6 +1,7 @@
 import { combineReducers, configureStore, createListenerMiddleware } from '@reduxjs/toolkit';
 import { playerSlice } from '../features/player/playerSlice';
 import { timeoutSlice } from '../features/player/timeoutSlice';
+import { volumeSlice } from '../features/player/volume';
 import { uiSlice } from '../ui/uiSlice';
 import { pageSlice } from '../ui/pageSlice';
 import { configSlice } from '../api/configSlice';
@@ -13,6 +14,7 @@ const rootReducer = combineReducers({
   [playerSlice.name]: playerSlice.reducer,
   [uiSlice.name]: uiSlice.reducer,
   [timeoutSlice.name]: timeoutSlice.reducer,
+  [volumeSlice.name]: volumeSlice.reducer,
   [pageSlice.name]: pageSlice.reducer,
   [configSlice.name]: configSlice.reducer,
   [userSlice.name]: userSlice.reducer,

@@ -18,6 +18,7 @@ import type {
   PlaylistsResponse,
   PluginEntry,
   Track,
+  VolumeSetting,
 } from './types';
 
 export type * from './types';
@@ -52,6 +53,8 @@ export interface BoundMethods {
   GetStatus: [[], PlaybackStatus];
   SetPlaybackSettings: [[levelChanges: LevelChanges, crossfadeSeconds: number], void];
   SetNowPlaying: [[nowPlaying: NowPlaying], void];
+  GetVolume: [[], VolumeSetting];
+  SetVolume: [[volume: number, muted: boolean], void];
   GetTrack: [[trackId: string], Track];
   DownloadTrack: [[accessToken: string, trackId: string], void];
   GetPlaylist: [[accessToken: string, query: CatalogueQuery], ItemsResponse<Track>];
@@ -80,6 +83,8 @@ export interface BridgeEvents {
   'media:stop': unknown;
   'media:next': unknown;
   'media:previous': unknown;
+  // The desktop's sound menu set the volume.
+  volumeChanged: VolumeSetting;
 }
 
 export type MethodName = keyof BoundMethods;

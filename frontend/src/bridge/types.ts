@@ -103,6 +103,13 @@ export interface NowPlaying {
   canPlay: boolean;
 }
 
+// The listener's volume (GetVolume, SetVolume, "volumeChanged"): volume from
+// 0 to 1; muted keeps the volume to come back to.
+export interface VolumeSetting {
+  volume: number;
+  muted: boolean;
+}
+
 // Payload of "activityUpdate", one per tick of the activity tracker while a
 // track plays: what the tick counted, the level it left and the level heard
 // (behind while a change waits for its beat, bar or cycle). "slope" only on

@@ -55,6 +55,8 @@ export function standardAnswers(overrides: Record<string, Answer> = {}): Record<
     GetAuthServerPort: () => '47679',
     AuthService: () => '47679',
     SetNowPlaying: () => null,
+    GetVolume: () => ({ volume: 1, muted: false }),
+    SetVolume: () => undefined,
     ...overrides,
   };
 }

@@ -9,7 +9,9 @@ import { TimeoutDisplay } from './TimeoutDisplay';
 import { useMediaCommands } from './mediaControls';
 import { coverAddress } from './playbackControllers';
 import { PlaybackServicesContext, useTrackManager } from './usePlaybackControllers';
-import { useLevelUpdates, useSpaceBar, useStatusSync } from './usePlayerEvents';
+import { useLevelUpdates, useStatusSync } from './usePlayerEvents';
+import { KeyboardShortcuts } from './KeyboardShortcuts';
+import { VolumeControl } from './VolumeControl';
 import { useRestoredPlaybackSettings } from './playbackSettings';
 import './PlayerPanel.css';
 
@@ -70,6 +72,14 @@ function Metadata() {
   );
 }
 
+function PlayTip({ label }: { label: string }) {
+  return (
+    <>
+      {label} <kbd className="tip__key">Space</kbd>
+    </>
+  );
+}
+
 function Controls() {
   const track = useAppSelector((state) => state.player.currentTrack);
   const isPlaying = useAppSelector((state) => state.player.isPlaying);
@@ -77,7 +87,6 @@ function Controls() {
   const listEmpty = useAppSelector((state) => state.player.filteredPlaylist.length === 0);
   const manager = useTrackManager();
   const { playPreviousTrack, playNextTrack, playStop } = manager;
-  useSpaceBar(playStop);
   useMediaCommands(manager);
 
   if (track.isDownloading) {
@@ -114,11 +123,12 @@ function Controls() {
             <PreviousIcon />
           </button>
         </Tip>
-        <Tip text={playLabel}>
+        <Tip text={<PlayTip label={playLabel} />}>
           <button
             type="button"
             className="round-button round-button--main"
             aria-label={playLabel}
+            aria-keyshortcuts="Space"
             disabled={listEmpty}
             onClick={() => void playStop()}
           >
@@ -141,8 +151,14 @@ function Controls() {
   }
   return (
     <div className="now-playing__controls">
-      <Tip text="Play">
-        <button type="button" className="round-button round-button--main" aria-label="Play" onClick={() => void playStop()}>
+      <Tip text={<PlayTip label="Play" />}>
+        <button
+          type="button"
+          className="round-button round-button--main"
+          aria-label="Play"
+          aria-keyshortcuts="Space"
+          onClick={() => void playStop()}
+        >
           <PlayIcon />
         </button>
       </Tip>
@@ -169,6 +185,10 @@ export function PlayerPanel() {
       <ClippedText className="now-playing__author" text={trackAuthor} />
       <Metadata />
       <Controls />
+      <div className="now-playing__listening">
+        <VolumeControl />
+        <KeyboardShortcuts />
+      </div>
       <LevelGauge />
       <ActivityPlot />
     </div>

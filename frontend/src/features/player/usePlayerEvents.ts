@@ -83,22 +83,3 @@ const kInteractive = [
 export function isInteractiveTarget(target: EventTarget | null): boolean {
   return target instanceof Element && target.closest(kInteractive) !== null;
 }
-
-function dialogIsOpen(): boolean {
-  return document.querySelector('[role="dialog"], [role="alertdialog"]') !== null;
-}
-
-// The space bar plays or stops while nothing else wants the key: focus is
-// on no control and no dialog is open. Otherwise Space is the control's.
-export function useSpaceBar(playStop: () => unknown) {
-  useEffect(() => {
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key !== ' ' || event.defaultPrevented) return;
-      if (isInteractiveTarget(event.target) || dialogIsOpen()) return;
-      event.preventDefault();
-      if (!event.repeat) void playStop();
-    };
-    window.addEventListener('keydown', onKeyDown);
-    return () => window.removeEventListener('keydown', onKeyDown);
-  }, [playStop]);
-}
