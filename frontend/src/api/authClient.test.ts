@@ -47,7 +47,10 @@ describe('authenticated client', () => {
 
     expect(localStorage.length).toBe(0);
     expect(host.calls.map((entry) => entry.method)).toEqual(['ClearStore', 'PerformLogout']);
+    // Nobody chose to lose the downloads: a session that ended elsewhere keeps them.
+    expect(host.callsOf('PerformLogout')).toEqual([['keepDownloads']]);
     expect(store.getState().page.currentPage).toBe('login');
+    expect(store.getState().user.signedOutBecause).toBe('sessionEnded');
     expect(store.getState().user.email).toBe('');
     expect(document.body.style.backgroundColor).toBe('rgb(19, 16, 26)');
   });

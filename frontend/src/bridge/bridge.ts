@@ -23,6 +23,10 @@ import type {
 
 export type * from './types';
 
+// What logging out does with the downloaded tracks and converted songs;
+// without it the back end removes them.
+export type DownloadsOnLogout = 'removeDownloads' | 'keepDownloads';
+
 // Every bound method the page calls: [arguments, answer]. To use a new
 // method, add one line here; call() then checks its uses.
 export interface BoundMethods {
@@ -32,7 +36,7 @@ export interface BoundMethods {
   ClearStore: [[], void];
   AuthService: [[], string];
   CheckInternetConnection: [[], boolean];
-  PerformLogout: [[], void];
+  PerformLogout: [[downloads?: DownloadsOnLogout], void];
   QuitApplication: [[], void];
   OpenURL: [[url: string], void];
   GetAuthServerPort: [[], string];

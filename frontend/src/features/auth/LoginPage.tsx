@@ -1,11 +1,11 @@
 import { useState, type FormEvent } from 'react';
 import { toast } from 'react-toastify';
-import { useAppDispatch } from '../../app/hooks';
+import { useAppDispatch, useAppSelector } from '../../app/hooks';
 import { plainClient } from '../../api/plainClient';
 import { setCurrentPage } from '../../ui/pageSlice';
 import { AuthLayout } from './AuthLayout';
 import { ProviderButtons } from './ProviderButtons';
-import { kSignInFailed, rememberSignIn } from './session';
+import { kSessionEnded, kSignInFailed, rememberSignIn } from './session';
 import { setUser, type UserRecord } from './userSlice';
 import { useProviderCallbacks } from './useProviderCallbacks';
 import { signInProblem } from './validation';
@@ -18,6 +18,7 @@ export function LoginPage() {
   const [password, setPassword] = useState('');
   const [busy, setBusy] = useState(false);
   const fieldProblem = useFieldProblem<'email' | 'password'>();
+  const sessionEnded = useAppSelector((state) => state.user.signedOutBecause === 'sessionEnded');
   useProviderCallbacks();
   useFirstScreenMark();
 
@@ -53,6 +54,11 @@ export function LoginPage() {
 
   return (
     <AuthLayout title="Login">
+      {sessionEnded && (
+        <p className="auth-notice" role="status">
+          {kSessionEnded}
+        </p>
+      )}
       <form className="auth-form" onSubmit={(event) => void submit(event)}>
         <input
           className="auth-input"

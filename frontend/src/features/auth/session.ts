@@ -1,5 +1,5 @@
 import { toast } from 'react-toastify';
-import { call } from '../../bridge/bridge';
+import { call, type DownloadsOnLogout } from '../../bridge/bridge';
 import { TimeLimitError, withinTimeLimit } from '../../bridge/timeLimit';
 import type { AppThunk, RootState } from '../../app/store';
 import { kAccessTokenKey } from '../../api/authClient';
@@ -13,7 +13,7 @@ import { resetConversionState } from '../conversions/conversionSlice';
 import { resetPlaylistState } from '../playlists/playlistSlice';
 import { setCurrentPage } from '../../ui/pageSlice';
 import { setBodyColor } from '../theme/bodyColor';
-import { clearUser, setUser, type UserRecord } from './userSlice';
+import { clearUser, sessionEnded, setUser, type SignOutCause, type UserRecord } from './userSlice';
 
 // How long the page waits for a bound method before it goes on without it.
 export const kBridgeTimeLimitMs = 10_000;
@@ -34,32 +34,40 @@ export function accountEpoch(getState: () => RootState): number {
 // "Log Out" and the end of every forced sign-out. Everything that belongs to
 // the account goes: its playback starts and countdown, its lists and its
 // conversions (with their signed addresses). The chosen auto-play minutes and
-// sensitivity stay, as settings of this machine.
-export const signOut = (): AppThunk<Promise<void>> => async (dispatch, getState) => {
-  signOuts.set(getState, accountEpoch(getState) + 1);
-  cancelPlaybackStarts(getState);
-  trackTimeoutService.clear();
-  try {
-    await withinTimeLimit(call('PerformLogout'), kBridgeTimeLimitMs, 'Log out');
-  } catch (reason) {
-    logFailure('logout failed')(reason);
-    // The page signs out all the same; the user learns the program did not.
-    if (reason instanceof TimeLimitError) toast.error(kSignOutTimedOut);
-  }
-  dispatch(resetPlayerState());
-  dispatch(resetTimeoutState());
-  dispatch(clearUser());
-  dispatch(resetPlaylistState());
-  dispatch(resetConversionState());
-  localStorage.clear();
-  setBodyColor(kInitialAccent);
-  dispatch(setCurrentPage('login'));
-};
+// sensitivity stay, as settings of this machine, and so do the downloaded
+// tracks and converted songs when the user chose to keep them or did not
+// choose to sign out at all.
+export const signOut =
+  (downloads: DownloadsOnLogout = 'removeDownloads', cause?: SignOutCause): AppThunk<Promise<void>> =>
+  async (dispatch, getState) => {
+    signOuts.set(getState, accountEpoch(getState) + 1);
+    cancelPlaybackStarts(getState);
+    trackTimeoutService.clear();
+    try {
+      await withinTimeLimit(call('PerformLogout', downloads), kBridgeTimeLimitMs, 'Log out');
+    } catch (reason) {
+      logFailure('logout failed')(reason);
+      // The page signs out all the same; the user learns the program did not.
+      if (reason instanceof TimeLimitError) toast.error(kSignOutTimedOut);
+    }
+    dispatch(resetPlayerState());
+    dispatch(resetTimeoutState());
+    dispatch(clearUser());
+    if (cause === 'sessionEnded') dispatch(sessionEnded());
+    dispatch(resetPlaylistState());
+    dispatch(resetConversionState());
+    localStorage.clear();
+    setBodyColor(kInitialAccent);
+    dispatch(setCurrentPage('login'));
+  };
 
 // Several requests refused at once sign out once.
 let forcedSignOutRunning: Promise<void> | null = null;
 
-// The token was refused: forget it everywhere, then sign out.
+// The token was refused (the session ended on the server, the password was
+// changed on another device): forget it everywhere and sign out, keeping the
+// downloads. Nobody chose to remove them, and the next sign-in is most
+// likely the same listener's.
 export const forcedSignOut = (): AppThunk<Promise<void>> => (dispatch) => {
   forcedSignOutRunning ??= (async () => {
     try {
@@ -68,12 +76,14 @@ export const forcedSignOut = (): AppThunk<Promise<void>> => (dispatch) => {
       logFailure('clearing the store failed')(reason);
     }
     localStorage.removeItem(kAccessTokenKey);
-    await dispatch(signOut());
+    await dispatch(signOut('keepDownloads', 'sessionEnded'));
   })().finally(() => {
     forcedSignOutRunning = null;
   });
   return forcedSignOutRunning;
 };
+
+export const kSessionEnded = 'Your session ended — please sign in again';
 
 export const kSignInFailed = 'Login failed, please check credentials';
 

@@ -8,7 +8,12 @@ export interface UserState {
   email?: string;
   phoneNumber?: string;
   accessToken?: string;
+  // Why the sign-in page is shown, when the user did not choose it; gone
+  // with the next sign-in.
+  signedOutBecause?: SignOutCause;
 }
+
+export type SignOutCause = 'sessionEnded';
 
 // A sign-in answer, a profile or a provider payload: whatever of the user's
 // fields it carries.
@@ -43,7 +48,11 @@ export const userSlice = createSlice({
     clearUser() {
       return initialUserState;
     },
+    // The server no longer knows the session: the sign-in page says so.
+    sessionEnded(state) {
+      state.signedOutBecause = 'sessionEnded';
+    },
   },
 });
 
-export const { setUser, clearUser } = userSlice.actions;
+export const { setUser, clearUser, sessionEnded } = userSlice.actions;

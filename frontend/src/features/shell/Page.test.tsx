@@ -10,7 +10,7 @@ import { renderWithProviders } from '../../test/renderWithProviders';
 import { initialPageState } from '../../ui/pageSlice';
 import { kCrashText } from './CrashDialog';
 import { kConfigUnavailable } from './startup';
-import { kBridgeTimeLimitMs, kSignOutTimedOut } from '../auth/session';
+import { kBridgeTimeLimitMs, kSessionEnded, kSignOutTimedOut } from '../auth/session';
 import { setReportedAddresses } from '../../api/baseUrl';
 
 describe('start-up', () => {
@@ -49,19 +49,39 @@ describe('start-up', () => {
     expect(server.requests.map((request) => request.url)).not.toContain('http://api.test/api/user');
   });
 
-  it('a refused profile request signs out and asks to sign in again', async () => {
+  it('a refused profile request signs out keeping the downloads, and the sign-in page says why until the next sign-in', async () => {
     const host = installHost();
-    fakeServer({ 'GET /api/user': () => ({ status: 401, body: {} }) });
+    // Read at each request, so the server can change its answers later on.
+    const routes: NonNullable<Parameters<typeof fakeServer>[0]> = { 'GET /api/user': () => ({ status: 401, body: {} }) };
+    fakeServer(routes);
     localStorage.setItem('accessToken', 'revoked');
     renderWithProviders(
       <>
         <Page />
+        <Toasts />
       </>,
     );
     expect(await screen.findByRole('heading', { name: 'Login' })).toBeTruthy();
+    expect(screen.getByRole('status').textContent).toBe(kSessionEnded);
     expect(await screen.findByText('Please re-login')).toBeTruthy();
     expect(localStorage.getItem('accessToken')).toBeNull();
     expect(host.callsOf('ClearStore').length).toBeGreaterThanOrEqual(1);
+    expect(host.callsOf('PerformLogout')).toEqual([['keepDownloads']]);
+
+    // Going to the registration page and back does not explain it away; signing in does.
+    await userEvent.click(screen.getByRole('button', { name: 'Register' }));
+    await userEvent.click(await screen.findByRole('button', { name: 'Back to Login' }));
+    expect(screen.getByText(kSessionEnded)).toBeTruthy();
+    routes['POST /api/user/login'] = () => ({ body: { accessToken: 'fresh', email: 'ann@example.com' } });
+    routes['GET /api/user'] = () => ({ body: { email: 'ann@example.com' } });
+    await userEvent.type(screen.getByPlaceholderText('Email'), 'ann@example.com');
+    await userEvent.type(screen.getByPlaceholderText('Password'), 'password1');
+    await userEvent.click(screen.getByRole('button', { name: 'Login' }));
+    expect(await screen.findByText('ann@example.com')).toBeTruthy();
+    await userEvent.click(screen.getByRole('button', { name: 'Log Out' }));
+    await userEvent.click(await screen.findByRole('button', { name: 'Log out and remove downloads' }));
+    expect(await screen.findByRole('heading', { name: 'Login' })).toBeTruthy();
+    expect(screen.queryByText(kSessionEnded)).toBeNull();
   });
 });
 
@@ -82,33 +102,67 @@ describe('navigation', () => {
 });
 
 describe('sign-out', () => {
-  it('"Log Out" empties storage and state and shows the sign-in page', async () => {
-    const host = installHost(standardAnswers({ PerformLogout: () => Promise.reject(new Error('busy')) }));
+  async function showMainScreen(answers = standardAnswers()) {
+    const host = installHost(answers);
     fakeServer({ 'GET /api/user': () => ({ body: { email: 'ann@example.com' } }) });
     localStorage.setItem('accessToken', 'token');
-    const { store } = renderWithProviders(<Page />);
-    await screen.findByText('ann@example.com');
-    await userEvent.click(screen.getByRole('button', { name: 'Log Out' }));
-    expect(await screen.findByRole('heading', { name: 'Login' })).toBeTruthy();
-    expect(localStorage.length).toBe(0);
-    expect(store.getState().user.email).toBe('');
-    expect(host.callsOf('PerformLogout')).toHaveLength(1);
-  });
-
-  it('"Log Out" ignores a second click, and a program that never answers still signs out with an error after the limit', async () => {
-    vi.useFakeTimers({ shouldAdvanceTime: true });
-    const host = installHost(standardAnswers({ PerformLogout: () => new Promise(() => {}) }));
-    fakeServer({ 'GET /api/user': () => ({ body: { email: 'ann@example.com' } }) });
-    localStorage.setItem('accessToken', 'token');
-    renderWithProviders(
+    const rendered = renderWithProviders(
       <>
         <Page />
         <Toasts />
       </>,
     );
     await screen.findByText('ann@example.com');
-    await userEvent.dblClick(screen.getByRole('button', { name: 'Log Out' }));
-    expect(host.callsOf('PerformLogout')).toHaveLength(1);
+    return { host, ...rendered };
+  }
+
+  async function askToLogOut() {
+    await userEvent.click(screen.getByRole('button', { name: 'Log Out' }));
+    return screen.findByRole('dialog', { name: 'Log out?' });
+  }
+
+  it('"Log Out" asks first, with removing the downloads as the default, and Cancel changes nothing', async () => {
+    const { host, store } = await showMainScreen();
+    const dialog = await askToLogOut();
+    expect(within(dialog).getByText(/downloaded tracks and converted songs/)).toBeTruthy();
+    const remove = within(dialog).getByRole('button', { name: 'Log out and remove downloads' });
+    expect(within(dialog).getAllByRole('button').map((button) => button.textContent)).toEqual([
+      'Log out and remove downloads',
+      'Log out and keep downloads',
+      'Cancel',
+    ]);
+    // The default has the focus: Enter chooses it.
+    await waitFor(() => expect(document.activeElement).toBe(remove));
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(host.callsOf('PerformLogout')).toEqual([]);
+    expect(store.getState().page.currentPage).toBe('index');
+    expect(localStorage.getItem('accessToken')).toBe('token');
+  });
+
+  it.each([
+    ['Log out and remove downloads', 'removeDownloads'],
+    ['Log out and keep downloads', 'keepDownloads'],
+  ])('"%s" tells the program so, then empties storage and state', async (choice, downloads) => {
+    // The page signs out even when the program fails to.
+    const { host, store } = await showMainScreen(standardAnswers({ PerformLogout: () => Promise.reject(new Error('busy')) }));
+    const dialog = await askToLogOut();
+    await userEvent.click(within(dialog).getByRole('button', { name: choice }));
+    expect(await screen.findByRole('heading', { name: 'Login' })).toBeTruthy();
+    expect(host.callsOf('PerformLogout')).toEqual([[downloads]]);
+    expect(localStorage.length).toBe(0);
+    expect(store.getState().user.email).toBe('');
+    // Chosen, not forced: the sign-in page has nothing to explain.
+    expect(screen.queryByRole('status')).toBeNull();
+  });
+
+  it('a second click while logging out does nothing, and a program that never answers still signs out with an error after the limit', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const { host } = await showMainScreen(standardAnswers({ PerformLogout: () => new Promise(() => {}) }));
+    const dialog = await askToLogOut();
+    await userEvent.dblClick(within(dialog).getByRole('button', { name: 'Log out and keep downloads' }));
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Log out and remove downloads' }));
+    expect(host.callsOf('PerformLogout')).toEqual([['keepDownloads']]);
     await act(() => vi.advanceTimersByTimeAsync(kBridgeTimeLimitMs));
     expect(await screen.findByRole('heading', { name: 'Login' })).toBeTruthy();
     expect(await screen.findByText(kSignOutTimedOut)).toBeTruthy();

@@ -1,14 +1,13 @@
-import type { CSSProperties } from 'react';
+import { useState, type CSSProperties } from 'react';
 import { useAppDispatch, useAppSelector } from '../../app/hooks';
-import { signOut } from '../auth/session';
+import { LogOutDialog } from '../auth/LogOutDialog';
 import { setIsConversionsModalOpen, setIsSettingsModalOpen } from '../player/playerSlice';
 import { lighten, rgba } from '../../ui/accent';
-import { useInFlight } from '../../ui/useInFlight';
 import { selectAccentRGB, selectUserEmail } from './selectors';
 
 export function TopBar() {
   const dispatch = useAppDispatch();
-  const signingOut = useInFlight();
+  const [askingToLogOut, setAskingToLogOut] = useState(false);
   const email = useAppSelector(selectUserEmail);
   const accent = useAppSelector(selectAccentRGB);
   const buttonStyle = {
@@ -34,12 +33,12 @@ export function TopBar() {
           type="button"
           className="top-bar__button"
           style={buttonStyle}
-          disabled={signingOut.busy}
-          onClick={() => void signingOut.run(() => dispatch(signOut()))}
+          onClick={() => setAskingToLogOut(true)}
         >
           Log Out
         </button>
       </div>
+      <LogOutDialog open={askingToLogOut} onClose={() => setAskingToLogOut(false)} />
     </header>
   );
 }
