@@ -27,7 +27,7 @@ export function LoginPage() {
     const problem = signInProblem({ email, password });
     if (problem) {
       toast.error(problem.text);
-      fieldProblem.mark(problem.field);
+      fieldProblem.mark(problem.field, problem.text);
       return;
     }
     const enteredEmail = email.trim();
@@ -59,7 +59,9 @@ export function LoginPage() {
           {kSessionEnded}
         </p>
       )}
-      <form className="auth-form" onSubmit={(event) => void submit(event)}>
+      {/* The checks below explain a wrong field next to it; the web view's
+          own validation would only move the focus. */}
+      <form className="auth-form" noValidate onSubmit={(event) => void submit(event)}>
         <input
           className="auth-input"
           type="email"
@@ -74,6 +76,7 @@ export function LoginPage() {
             setEmail(event.target.value);
           }}
         />
+        {fieldProblem.message('email')}
         <input
           className="auth-input"
           type="password"
@@ -88,6 +91,7 @@ export function LoginPage() {
             setPassword(event.target.value);
           }}
         />
+        {fieldProblem.message('password')}
         <button type="submit" className="auth-button auth-button--blue" disabled={busy}>
           {busy ? 'Logging in...' : 'Login'}
         </button>

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type FormEvent } from 'react';
+import { Fragment, useEffect, useRef, useState, type FormEvent } from 'react';
 import { toast } from 'react-toastify';
 import { useAppDispatch } from '../../app/hooks';
 import { plainClient } from '../../api/plainClient';
@@ -65,7 +65,7 @@ export function RegisterPage() {
     const problem = registrationProblem(form);
     if (problem) {
       toast.error(problem.text);
-      fieldProblem.mark(problem.field);
+      fieldProblem.mark(problem.field, problem.text);
       return;
     }
     const email = form.email.trim();
@@ -100,23 +100,27 @@ export function RegisterPage() {
 
   return (
     <AuthLayout title="Create Account">
-      <form className="auth-form" onSubmit={(event) => void submit(event)}>
+      {/* The checks below explain a wrong field next to it; the web view's
+          own validation would only move the focus. */}
+      <form className="auth-form" noValidate onSubmit={(event) => void submit(event)}>
         {kFields.map((field) => (
-          <input
-            key={field.name}
-            className="auth-input"
-            type={field.type}
-            placeholder={field.placeholder}
-            aria-label={field.placeholder}
-            autoComplete={field.autoComplete}
-            required
-            {...fieldProblem.fieldProps(field.name)}
-            value={form[field.name]}
-            onChange={(event) => {
-              fieldProblem.clear(field.name);
-              setForm({ ...form, [field.name]: event.target.value });
-            }}
-          />
+          <Fragment key={field.name}>
+            <input
+              className="auth-input"
+              type={field.type}
+              placeholder={field.placeholder}
+              aria-label={field.placeholder}
+              autoComplete={field.autoComplete}
+              required
+              {...fieldProblem.fieldProps(field.name)}
+              value={form[field.name]}
+              onChange={(event) => {
+                fieldProblem.clear(field.name);
+                setForm({ ...form, [field.name]: event.target.value });
+              }}
+            />
+            {fieldProblem.message(field.name)}
+          </Fragment>
         ))}
         <div className="terms-check">
           {/* Named by the whole sentence, terms included, though the terms
@@ -139,6 +143,7 @@ export function RegisterPage() {
             terms and privacy policy
           </button>
         </div>
+        {fieldProblem.message('acceptedTerms')}
         <button type="submit" className="auth-button auth-button--green" disabled={busy || !form.acceptedTerms}>
           {busy ? 'Registering...' : 'Register'}
         </button>

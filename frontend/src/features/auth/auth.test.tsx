@@ -69,35 +69,53 @@ describe('sign-in page', () => {
     expect(screen.getByRole('button', { name: 'Login' })).toHaveProperty('disabled', false);
   });
 
-  it('a 21-character password is refused before any request', async () => {
+  // The web view draws no prompt for a required or malformed field, so the
+  // page says what is wrong right below the field, and the field is
+  // described by it, marked and focused.
+  function expectExplained(field: HTMLElement, text: string) {
+    expect(field.getAttribute('aria-invalid')).toBe('true');
+    expect(document.activeElement).toBe(field);
+    const message = document.getElementById(field.getAttribute('aria-describedby') ?? '');
+    expect(message?.textContent).toBe(text);
+    expect(field.nextElementSibling).toBe(message);
+  }
+
+  it.each([
+    ['an empty form', '', '', 'Email', 'Please enter your email address'],
+    ['an email without a full stop after the "@"', 'ann@example', 'password1', 'Email', 'Please enter a valid email address'],
+    ['an empty password', 'ann@example.com', '', 'Password', 'Please enter your password'],
+    ['a 21-character password', 'ann@example.com', 'x'.repeat(21), 'Password', 'Password must be no more than 20 characters long'],
+  ])('%s is explained next to its field before any request', async (_, email, password, wrong, text) => {
     const user = userEvent.setup();
     const server = fakeServer();
     showPage('login');
-    await user.type(screen.getByPlaceholderText('Email'), 'ann@example.com');
-    await user.type(screen.getByPlaceholderText('Password'), 'x'.repeat(21));
+    if (email) await user.type(screen.getByPlaceholderText('Email'), email);
+    if (password) await user.type(screen.getByPlaceholderText('Password'), password);
     await user.click(screen.getByRole('button', { name: 'Login' }));
-    expect(await screen.findByText('Password must be no more than 20 characters long')).toBeTruthy();
+    const field = screen.getByPlaceholderText(wrong);
+    await waitFor(() => expectExplained(field, text));
     expect(server.requests).toEqual([]);
-    // The field itself says so, and has the focus to be corrected.
-    const field = screen.getByPlaceholderText('Password');
-    expect(field.getAttribute('aria-invalid')).toBe('true');
-    expect(document.activeElement).toBe(field);
-    expect(screen.getByPlaceholderText('Email').getAttribute('aria-invalid')).toBeNull();
-    await user.type(field, '{Backspace}');
+    const other = screen.getByPlaceholderText(wrong === 'Email' ? 'Password' : 'Email');
+    expect(other.getAttribute('aria-invalid')).toBeNull();
+    expect(other.getAttribute('aria-describedby')).toBeNull();
+    // Correcting the field takes the mark and the message away.
+    await user.type(field, 'a');
     expect(field.getAttribute('aria-invalid')).toBeNull();
+    expect(field.getAttribute('aria-describedby')).toBeNull();
+    expect(screen.queryAllByText(text).filter((shown) => shown.classList.contains('field-problem'))).toEqual([]);
   });
 
-  it('a registration whose passwords differ marks and focuses the repeated one', async () => {
+  it.each([
+    ['an empty form', {}, 'First Name', 'Please enter your first name'],
+    ['passwords that differ', { 'Repeat Password': 'password2' }, 'Repeat Password', 'Passwords do not match'],
+  ])('a registration with %s is explained next to the field', async (_, overrides, wrong, text) => {
     const user = userEvent.setup();
     const server = fakeServer();
     showPage('register');
-    await fillRegistration(user, { 'Repeat Password': 'password2' });
+    if (Object.keys(overrides).length > 0) await fillRegistration(user, overrides);
     await user.click(screen.getByRole('checkbox', { name: 'I accept the terms and privacy policy' }));
     await user.click(screen.getByRole('button', { name: 'Register' }));
-    expect(await screen.findByText('Passwords do not match')).toBeTruthy();
-    const repeated = screen.getByPlaceholderText('Repeat Password');
-    expect(repeated.getAttribute('aria-invalid')).toBe('true');
-    expect(document.activeElement).toBe(repeated);
+    await waitFor(() => expectExplained(screen.getByPlaceholderText(wrong), text));
     expect(server.requests).toEqual([]);
   });
 
