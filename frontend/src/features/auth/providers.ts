@@ -27,10 +27,8 @@ export async function providerSignInUnavailable(): Promise<string | null> {
   }
 }
 
+// Opens the provider's page in the browser; fails with the back end's reason
+// when the browser could not be asked.
 export async function openProviderSignIn(provider: Provider): Promise<void> {
-  try {
-    await call('OpenURL', provider === 'google' ? await googleSignInURL() : await facebookSignInURL());
-  } catch (reason) {
-    console.error(`opening the ${provider} sign-in failed:`, reason);
-  }
+  await call('OpenURL', provider === 'google' ? await googleSignInURL() : await facebookSignInURL());
 }
