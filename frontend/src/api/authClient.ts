@@ -14,6 +14,15 @@ export function setUnauthorizedHandler(handler: UnauthorizedHandler) {
   onUnauthorized = handler;
 }
 
+type UnreachableHandler = () => void;
+let onUnreachable: UnreachableHandler = () => {};
+
+// Told when a request got no answer at all, so the page can find out
+// whether the server has gone (see app/connectApi.ts).
+export function setUnreachableHandler(handler: UnreachableHandler) {
+  onUnreachable = handler;
+}
+
 // The page's own copy first; the back end's store after a restart that
 // lost local storage.
 export async function readAccessToken(): Promise<string | null> {
@@ -40,6 +49,8 @@ async function send<T>(method: HttpMethod, path: string, body?: unknown, options
     return await request<T>(method, path, body, { ...options, headers });
   } catch (error) {
     if (error instanceof HttpError && error.status === 401) await onUnauthorized();
+    // A request the caller cancelled was answered by nobody on purpose.
+    if (error instanceof HttpError && error.status === 0 && !options.signal?.aborted) onUnreachable();
     throw error;
   }
 }

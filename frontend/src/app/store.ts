@@ -8,6 +8,7 @@ import { configSlice } from '../api/configSlice';
 import { userSlice } from '../features/auth/userSlice';
 import { playlistSlice } from '../features/playlists/playlistSlice';
 import { conversionSlice } from '../features/conversions/conversionSlice';
+import { connectionSlice } from '../features/connection/connectionSlice';
 import { addThemeListeners } from '../features/player/themeListeners';
 
 const rootReducer = combineReducers({
@@ -20,6 +21,7 @@ const rootReducer = combineReducers({
   [userSlice.name]: userSlice.reducer,
   [playlistSlice.name]: playlistSlice.reducer,
   [conversionSlice.name]: conversionSlice.reducer,
+  [connectionSlice.name]: connectionSlice.reducer,
 });
 
 export type RootState = ReturnType<typeof rootReducer>;

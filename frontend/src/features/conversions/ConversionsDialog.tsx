@@ -13,6 +13,8 @@ import { kPollIntervalMs } from './conversionRules';
 import type { Conversion } from './conversionSlice';
 import { checkCompletion, fetchConversions, openConversions } from './conversionThunks';
 import { useConversionPlayback } from './useConversionPlayback';
+import { selectServerUnreachable } from '../connection/connectionSlice';
+import { kConversionsNeedConnection } from '../connection/offlineTexts';
 import './ConversionsDialog.css';
 
 export const kDataFolderNotOpened = 'The data folder could not be opened';
@@ -52,7 +54,8 @@ export function ConversionsDialog() {
 // shows one period after the last conversion finished.
 function useConversionPolling() {
   const dispatch = useAppDispatch();
-  const active = useAppSelector((state) => state.conversion.pollingActive);
+  // Nobody answers while the server is away; polling goes on once it is back.
+  const active = useAppSelector((state) => state.conversion.pollingActive && !selectServerUnreachable(state));
   useEffect(() => {
     if (!active) return;
     let stopped = false;
@@ -97,26 +100,33 @@ function useExistenceMap(conversions: Conversion[]) {
 function ConversionsBody() {
   const dispatch = useAppDispatch();
   const { conversions, isLoading } = useAppSelector((state) => state.conversion);
+  const offline = useAppSelector(selectServerUnreachable);
   const [creating, setCreating] = useState(false);
   const [retrying, setRetrying] = useState<Conversion | null>(null);
   const { exists, mark } = useExistenceMap(conversions);
   const play = useConversionPlayback();
   useConversionPolling();
+  // Fetched on opening, and again when the server comes back while open.
   useEffect(() => {
-    void dispatch(openConversions());
-  }, [dispatch]);
+    if (!offline) void dispatch(openConversions());
+  }, [dispatch, offline]);
 
   return (
     <ScrollArea className="conversions-dialog__content">
       <div className="conversions-toolbar">
-        <button type="button" className="conversions-button conversions-button--create" onClick={() => setCreating(true)}>
+        <button
+          type="button"
+          className="conversions-button conversions-button--create"
+          disabled={offline}
+          onClick={() => setCreating(true)}
+        >
           + Create New Conversion
         </button>
         <div className="conversions-toolbar__right">
           <button
             type="button"
             className="conversions-button"
-            disabled={isLoading}
+            disabled={isLoading || offline}
             onClick={() => void dispatch(fetchConversions())}
           >
             Refresh
@@ -130,7 +140,11 @@ function ConversionsBody() {
           </button>
         </div>
       </div>
-      {isLoading ? (
+      {offline ? (
+        <div className="conversions-state" role="status">
+          <div className="conversions-state__title">{kConversionsNeedConnection}</div>
+        </div>
+      ) : isLoading ? (
         <div className="conversions-state" role="status">
           <div className="conversions-state__symbol">
             <HourglassIcon />

@@ -22,6 +22,8 @@ import {
 } from './playlistThunks';
 import './PlaylistsPanel.css';
 import { useInFlight } from '../../ui/useInFlight';
+import { selectServerUnreachable } from '../connection/connectionSlice';
+import { kPlaylistsNeedConnection } from '../connection/offlineTexts';
 
 // How long an entry shows that it was pressed.
 export const kPressEffectMs = 300;
@@ -204,6 +206,9 @@ export function PlaylistsPanel() {
   const { userPlaylists, selectedPlaylist, isLoading, error } = useAppSelector((state) => state.playlist);
   const playbackPlaylist = useAppSelector((state) => state.player.playbackPlaylist);
   const isPlaying = useAppSelector((state) => state.player.isPlaying);
+  // Offline the panel keeps the playlists it last had; a failure to reach
+  // the server is the list's notice to tell, not a playlist error.
+  const offline = useAppSelector(selectServerUnreachable);
   const [renaming, setRenaming] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<Playlist | null>(null);
 
@@ -229,7 +234,7 @@ export function PlaylistsPanel() {
         <ul className="playlist-entries">
           <AllTracksPlaylistItem />
           {userPlaylists.length === 0 ? (
-            <li className="playlist-entries__none">No playlists found</li>
+            <li className="playlist-entries__none">{offline ? kPlaylistsNeedConnection : 'No playlists found'}</li>
           ) : (
             userPlaylists.map((playlist) =>
               renaming === playlist.id ? (
@@ -248,7 +253,7 @@ export function PlaylistsPanel() {
             )
           )}
         </ul>
-        {error && <p className="playlists-panel__error">{error}</p>}
+        {error && !offline && <p className="playlists-panel__error">{error}</p>}
         <button type="button" className="playlist-new" onClick={() => dispatch(setShowCreatePlaylistModal(true))}>
           <span aria-hidden="true" className="playlist-new__plus">
             +

@@ -15,6 +15,7 @@ import { setCurrentPage } from '../../ui/pageSlice';
 import { notify } from '../../ui/notify';
 import { colorService } from '../theme/ColorService';
 import { cancelCatalogue, kPackageExtension, refreshCatalogue } from '../tracks/catalogueList';
+import { probeServer } from '../connection/serverProbe';
 import { kUnauthorized, playlistApi } from './playlistApi';
 import {
   addPlaylist,
@@ -226,6 +227,23 @@ export const applyCoverColors =
     }
   };
 
+// While the server is away, a chosen playlist shows those of its tracks, as
+// last listed, that are on this computer; none leaves the list as it was.
+const showPlaylistOnThisComputer =
+  (playlist: Playlist): AppThunk<Promise<void>> =>
+  async (dispatch, getState) => {
+    const tracks = await Promise.all(
+      sortedEntries(playlist).map(async (entry): Promise<Track | null> => {
+        const track = entryAsTrack(entry);
+        if (!track.trackId || !(await isDownloaded(track.trackId))) return null;
+        return { ...track, downloaded: true, downloadProgress: 100 };
+      }),
+    );
+    const here = tracks.filter((track): track is Track => track !== null);
+    if (here.length === 0 || getState().playlist.selectedPlaylist?.id !== playlist.id) return;
+    dispatch(setPlaybackPlaylist(here));
+  };
+
 export const selectPlaylist =
   (playlist: Playlist): AppThunk<Promise<void>> =>
   async (dispatch, getState) => {
@@ -236,6 +254,8 @@ export const selectPlaylist =
       if (error !== null) {
         if (error === kUnauthorized) signOutLocally(dispatch);
         console.error('loading the playlist failed:', error);
+        if (error !== kUnauthorized && (await dispatch(probeServer())) === 'unreachable')
+          await dispatch(showPlaylistOnThisComputer(playlist));
         return;
       }
       const entries = await Promise.all(

@@ -12,6 +12,13 @@ import { TrackList } from '../tracks/TrackList';
 import { TopBar } from './TopBar';
 import { startMainScreen } from './startup';
 import { useFirstScreenMark } from '../../ui/firstScreen';
+import { useServerWatch } from './serverWatch';
+
+// Watches the server for as long as the panels are shown.
+function ServerWatch() {
+  useServerWatch();
+  return null;
+}
 
 export function MainScreen() {
   const dispatch = useAppDispatch();
@@ -27,6 +34,7 @@ export function MainScreen() {
       <TopBar />
       {signedIn && (
         <div className="panels">
+          <ServerWatch />
           <aside className="side-panel side-panel--left glass-panel" aria-labelledby="playlists-heading">
             <h2 id="playlists-heading" className="panel-heading">
               MY PLAYLISTS

@@ -14,6 +14,9 @@ import { TrackRow } from './TrackRow';
 import { rowFills } from './rowContrast';
 import { kGenres, kLoadMoreDistancePx, kOrigins } from './catalogueQuery';
 import { useCatalogue } from './useCatalogue';
+import { type ListView, listView } from './listView';
+import { selectServerUnreachable } from '../connection/connectionSlice';
+import { kOfflineNotice, kPlaylistsNeedConnection } from '../connection/offlineTexts';
 import './TrackList.css';
 
 // Row height plus the gap below it; rows are not measured, which keeps
@@ -36,6 +39,13 @@ function PlaylistIcon() {
   );
 }
 
+const kNoTracks: Track[] = [];
+
+function emptyText(kind: ListView['kind']): string {
+  if (kind === 'playlistUnavailable') return kPlaylistsNeedConnection;
+  return kind === 'playlist' ? 'This playlist is empty' : 'No tracks found...';
+}
+
 // The centre of the main screen: the catalogue with search and filters, the
 // local tracks, or a selected playlist's tracks.
 export function TrackList() {
@@ -51,13 +61,15 @@ export function TrackList() {
   const selectedPlaylist = useAppSelector((state) => state.playlist.selectedPlaylist);
   const imageServerURL = useAppSelector((state) => state.config.imageServerURL);
   const accentRGB = useAppSelector((state) => state.player.selectedColorRGB);
+  const serverUnreachable = useAppSelector(selectServerUnreachable);
   const { handlePlayPause } = useTrackPlayback();
   const rowFill = useMemo(() => rowFills(accentRGB), [accentRGB]);
 
-  // A chosen playlist without tracks shows as empty, not as the earlier list.
-  const showsPlaylist =
-    selectedPlaylist !== null && (playbackPlaylist.length > 0 || (selectedPlaylist.playlistTracks?.length ?? 0) === 0);
-  const tracks = showsPlaylist ? playbackPlaylist : filteredPlaylist;
+  const view = useMemo(
+    () => listView({ selectedPlaylist, playbackPlaylist, filteredPlaylist, serverUnreachable }),
+    [selectedPlaylist, playbackPlaylist, filteredPlaylist, serverUnreachable],
+  );
+  const tracks = view.kind === 'playlistUnavailable' ? kNoTracks : view.tracks;
   const showsLoadingMore = paging.isFetchingMore && selectedPlaylist === null && !isLocalTracksMode;
 
   // Rows added while the list is on screen slide in; a replaced list starts
@@ -103,11 +115,16 @@ export function TrackList() {
         ['--row-fill-hover' as string]: rowFill.hover,
       }}
     >
+      {serverUnreachable && (
+        <p className="track-list__offline" role="status">
+          {kOfflineNotice}
+        </p>
+      )}
       <header className="track-list__header">
-        {showsPlaylist ? (
+        {view.kind !== 'library' ? (
           <h2 className="track-list__playlist-name">
             <PlaylistIcon />
-            <ClippedText text={selectedPlaylist.name} />
+            <ClippedText text={view.name} />
           </h2>
         ) : (
           <div className="track-list__filters">
@@ -147,9 +164,7 @@ export function TrackList() {
             onScroll({ scrollTop, clientHeight, scrollHeight });
           }}
         >
-          {!isLoading && tracks.length === 0 && (
-            <p className="track-list__empty">{selectedPlaylist ? 'This playlist is empty' : 'No tracks found...'}</p>
-          )}
+          {!isLoading && tracks.length === 0 && <p className="track-list__empty">{emptyText(view.kind)}</p>}
           {!isLoading && (
             <div
               className="track-list__rows"
