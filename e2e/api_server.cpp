@@ -71,13 +71,37 @@ ErrorOr<std::unique_ptr<ApiServer>> ApiServer::start(Seed seed)
     settings.dataDir = testing::makeTempDir("api");
     settings.logRequests = false;
     settings.seedDemo = seed == Seed::DemoContent;
-    devserver::ServerOptions options{settings, {}, {}};
-    options.observeRequests = [raw = api.get()](std::string_view method, std::string_view path, int status) {
-        std::lock_guard lock(raw->m_mutex);
-        raw->m_requests.push_back({std::string(method), std::string(path), status});
-    };
-    api->m_server = TRY(devserver::DevServer::start(std::move(options)));
+    TRY(api->listen(settings));
     return api;
+}
+
+ErrorOr<void> ApiServer::listen(const devserver::Settings& settings)
+{
+    devserver::ServerOptions options{settings, {}, {}};
+    options.observeRequests = [this](std::string_view method, std::string_view path, int status) {
+        std::lock_guard lock(m_mutex);
+        m_requests.push_back({std::string(method), std::string(path), status});
+    };
+    m_server = TRY(devserver::DevServer::start(std::move(options)));
+    // A restart comes back where the app was pointed, on data seeded already.
+    auto again = std::make_unique<devserver::Settings>(settings);
+    again->listenPort = m_server->port();
+    again->seedDemo = false;
+    m_settings = std::move(again);
+    return {};
+}
+
+void ApiServer::stop()
+{
+    if (m_server)
+        m_server->stop();
+}
+
+ErrorOr<void> ApiServer::restart()
+{
+    stop();
+    m_server.reset();
+    return listen(devserver::Settings(*m_settings));
 }
 
 ApiServer::~ApiServer()
@@ -86,7 +110,7 @@ ApiServer::~ApiServer()
         m_server->stop();
 }
 
-std::string ApiServer::baseUrl() const { return fmt::format("http://127.0.0.1:{}", m_server->port()); }
+std::string ApiServer::baseUrl() const { return fmt::format("http://127.0.0.1:{}", m_settings->listenPort); }
 
 std::vector<SeenRequest> ApiServer::requests() const
 {

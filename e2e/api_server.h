@@ -25,6 +25,7 @@
 
 namespace sonavell::devserver {
 class DevServer;
+struct Settings;
 }
 
 namespace sonavell::e2e {
@@ -56,7 +57,8 @@ public:
     ApiServer(const ApiServer&) = delete;
     ApiServer& operator=(const ApiServer&) = delete;
 
-    // "http://127.0.0.1:<port>", what the app is pointed at.
+    // "http://127.0.0.1:<port>", what the app is pointed at; the same after
+    // a restart.
     std::string baseUrl() const;
     devserver::DevServer& server() { return *m_server; }
 
@@ -76,9 +78,19 @@ public:
     // Lists a package in the catalogue.
     ErrorOr<void> addTrack(std::span<const std::uint8_t> package);
 
+    // The server goes away as it would for a listener whose network dropped:
+    // its port refuses connections until restart(), which listens on the same
+    // port again with the same accounts, sign-ins and catalogue.
+    void stop();
+    ErrorOr<void> restart();
+
 private:
     ApiServer() = default;
+    ErrorOr<void> listen(const devserver::Settings& settings);
+
     std::unique_ptr<devserver::DevServer> m_server;
+    // What a restart listens with: the port and data of the first start.
+    std::unique_ptr<devserver::Settings> m_settings;
     mutable std::mutex m_mutex;
     std::vector<SeenRequest> m_requests;
 };
