@@ -103,7 +103,9 @@ void serveStorage(ServerState& state, const httplib::Request& request, httplib::
     // Streamed from the file with its length announced, so a package is never
     // held whole in memory.
     response.set_content_provider(static_cast<std::size_t>(size), contentTypeOf(key),
-        [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        [file, key, gate = state.beforeStorageBody](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            if (offset == 0 && gate)
+                gate(key);
             std::vector<char> buffer(std::min(length, kStreamChunkBytes));
             file->seekg(static_cast<std::streamoff>(offset));
             file->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));

@@ -93,6 +93,7 @@ ErrorOr<std::unique_ptr<DevServer>> DevServer::start(ServerOptions options)
     auto state = std::make_unique<State>();
     state->settings = std::move(options.settings);
     state->observeRequests = std::move(options.observeRequests);
+    state->beforeStorageBody = std::move(options.beforeStorageBody);
     auto const& settings = state->settings;
 
     std::error_code error;

@@ -22,12 +22,21 @@ namespace sonavell::devserver {
 // request's thread, after the answer is written.
 using RequestObserver = std::function<void(std::string_view method, std::string_view path, int status)>;
 
+// Called with a stored object's key (object_storage.h) on the request's
+// thread once its answer has begun and before its first byte is sent; it may
+// block, holding that download as a slow network would.
+using StorageBodyGate = std::function<void(std::string_view key)>;
+
 struct ServerOptions {
     Settings settings;
     // Empty: the engine built into this binary (or the "not available" one).
     ConversionEngine conversionEngine;
     // Lets tests see which requests a client sent; empty: none.
     RequestObserver observeRequests;
+    // Lets tests hold a download in flight; empty: none. Only code that
+    // starts the server in its own process can set it (no setting or
+    // command line reaches it).
+    StorageBodyGate beforeStorageBody;
     // Ends a start that is still seeding the demo content (the program's
     // SIGINT and SIGTERM): start() then fails.
     std::stop_token stop;

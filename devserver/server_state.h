@@ -26,6 +26,7 @@ struct DevServer::State {
     std::optional<UrlSigner> signer;
     std::unique_ptr<ConversionWorker> worker;
     RequestObserver observeRequests;
+    StorageBodyGate beforeStorageBody;
     NamedStatusServer http;
     std::thread listener;
     std::atomic<bool> listenerDone = false;

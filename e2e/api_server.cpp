@@ -1,5 +1,6 @@
 #include "e2e/api_server.h"
 
+#include "object_storage.h"
 #include "server.h"
 #include "support/test_home.h"
 
@@ -82,6 +83,7 @@ ErrorOr<void> ApiServer::listen(const devserver::Settings& settings)
         std::lock_guard lock(m_mutex);
         m_requests.push_back({std::string(method), std::string(path), status});
     };
+    options.beforeStorageBody = [this](std::string_view key) { waitWhileHeld(key); };
     m_server = TRY(devserver::DevServer::start(std::move(options)));
     // A restart comes back where the app was pointed, on data seeded already.
     auto again = std::make_unique<devserver::Settings>(settings);
@@ -106,6 +108,12 @@ ErrorOr<void> ApiServer::restart()
 
 ApiServer::~ApiServer()
 {
+    {
+        // A held download would keep the server's stop waiting for ever.
+        std::lock_guard lock(m_mutex);
+        m_ending = true;
+    }
+    m_released.notify_all();
     if (m_server)
         m_server->stop();
 }
@@ -148,5 +156,36 @@ ErrorOr<void> ApiServer::revokeToken(std::string_view token)
 }
 
 ErrorOr<void> ApiServer::addTrack(std::span<const std::uint8_t> package) { return m_server->addTrack(package); }
+
+void ApiServer::holdPackage(std::string_view trackId)
+{
+    std::lock_guard lock(m_mutex);
+    m_heldKeys.insert(devserver::packageKey(trackId));
+}
+
+void ApiServer::releasePackage(std::string_view trackId)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_heldKeys.erase(devserver::packageKey(trackId));
+    }
+    m_released.notify_all();
+}
+
+std::size_t ApiServer::heldDownloads(std::string_view trackId) const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<std::size_t>(std::ranges::count(m_waitingKeys, devserver::packageKey(trackId)));
+}
+
+void ApiServer::waitWhileHeld(std::string_view key)
+{
+    std::unique_lock lock(m_mutex);
+    if (m_ending || !m_heldKeys.contains(key))
+        return;
+    m_waitingKeys.emplace_back(key);
+    m_released.wait(lock, [&] { return m_ending || !m_heldKeys.contains(key); });
+    m_waitingKeys.erase(std::ranges::find(m_waitingKeys, key));
+}
 
 } // namespace sonavell::e2e

@@ -13,9 +13,11 @@
 
 #include "common/error.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -78,21 +80,34 @@ public:
     // Lists a package in the catalogue.
     ErrorOr<void> addTrack(std::span<const std::uint8_t> package);
 
+    // A slow network for one track: its package downloads answer with their
+    // headers, then send nothing until releasePackage (or the server's end).
+    void holdPackage(std::string_view trackId);
+    void releasePackage(std::string_view trackId);
+    // Downloads of the track's package waiting in a hold right now.
+    std::size_t heldDownloads(std::string_view trackId) const;
+
     // The server goes away as it would for a listener whose network dropped:
     // its port refuses connections until restart(), which listens on the same
-    // port again with the same accounts, sign-ins and catalogue.
+    // port again with the same accounts, sign-ins and catalogue. Release held
+    // packages before stopping.
     void stop();
     ErrorOr<void> restart();
 
 private:
     ApiServer() = default;
     ErrorOr<void> listen(const devserver::Settings& settings);
+    void waitWhileHeld(std::string_view key);
 
     std::unique_ptr<devserver::DevServer> m_server;
     // What a restart listens with: the port and data of the first start.
     std::unique_ptr<devserver::Settings> m_settings;
     mutable std::mutex m_mutex;
     std::vector<SeenRequest> m_requests;
+    std::condition_variable m_released;
+    std::set<std::string, std::less<>> m_heldKeys;
+    std::vector<std::string> m_waitingKeys; // one entry per held download
+    bool m_ending = false;
 };
 
 } // namespace sonavell::e2e
