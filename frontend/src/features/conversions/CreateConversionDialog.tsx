@@ -43,47 +43,51 @@ function DropZone({ label, symbol, prompt, hint, accept, file, onFile }: DropZon
   const [over, setOver] = useState(false);
   const take = (files: FileList | null) => onFile(files?.[0] ?? null);
   return (
-    <div
-      className={`drop-zone ${over ? 'is-over' : ''}`}
-      role="button"
-      tabIndex={0}
-      onClick={() => input.current?.click()}
-      onKeyDown={(event) => {
-        if (event.key === 'Enter' || event.key === ' ') {
-          event.preventDefault();
-          input.current?.click();
-        }
-      }}
-      onDragOver={(event: DragEvent) => {
-        event.preventDefault();
-        setOver(true);
-      }}
-      onDragLeave={() => setOver(false)}
-      onDrop={(event: DragEvent) => {
-        event.preventDefault();
-        setOver(false);
-        take(event.dataTransfer.files);
-      }}
-    >
+    <>
+      {/* Beside the zone, not in it: a control inside a button is lost to
+          screen readers, and Tab would stop on both. The zone opens it. */}
       <input
         ref={input}
         type="file"
         className="visually-hidden"
+        tabIndex={-1}
         aria-label={label}
         accept={accept}
-        onClick={(event) => event.stopPropagation()}
         onChange={(event) => {
           take(event.currentTarget.files);
           // The same file chosen again after a refusal is a new choice.
           event.currentTarget.value = '';
         }}
       />
-      <div className="drop-zone__symbol" aria-hidden="true">
-        {symbol}
+      <div
+        className={`drop-zone ${over ? 'is-over' : ''}`}
+        role="button"
+        tabIndex={0}
+        onClick={() => input.current?.click()}
+        onKeyDown={(event) => {
+          if (event.key === 'Enter' || event.key === ' ') {
+            event.preventDefault();
+            input.current?.click();
+          }
+        }}
+        onDragOver={(event: DragEvent) => {
+          event.preventDefault();
+          setOver(true);
+        }}
+        onDragLeave={() => setOver(false)}
+        onDrop={(event: DragEvent) => {
+          event.preventDefault();
+          setOver(false);
+          take(event.dataTransfer.files);
+        }}
+      >
+        <div className="drop-zone__symbol" aria-hidden="true">
+          {symbol}
+        </div>
+        <div className="drop-zone__prompt">{file ? file.name : prompt}</div>
+        {!file && <div className="drop-zone__hint">{hint}</div>}
       </div>
-      <div className="drop-zone__prompt">{file ? file.name : prompt}</div>
-      {!file && <div className="drop-zone__hint">{hint}</div>}
-    </div>
+    </>
   );
 }
 
