@@ -3,7 +3,9 @@ import 'react-toastify/dist/ReactToastify.css';
 
 export const kToastCloseMs = 5000;
 
-// Bottom right, coloured by kind, 5 s with a progress bar, closes on click,
+// Bottom centre, over the track list: at the bottom right they covered the
+// NOW PLAYING controls, the gauge and the plot. From the smallest window up
+// the centre column is wider than a toast. Coloured by kind, 5 s with a progress bar, closes on click,
 // pauses under the pointer, drags away sideways. A toast shown with a
 // toastId can be changed later with toast.update(id, ...).
 // An open dialog turns pointer events off for the rest of the page; the
@@ -14,7 +16,7 @@ export function Toasts() {
   return (
     <ToastContainer
       style={kAboveDialogs}
-      position="bottom-right"
+      position="bottom-center"
       autoClose={kToastCloseMs}
       hideProgressBar={false}
       closeOnClick

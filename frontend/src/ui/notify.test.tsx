@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { act, render, screen, waitFor } from '@testing-library/react';
 import { Toasts } from './Toasts';
-import { notify } from './notify';
+import { downloadNotice, notify } from './notify';
 
 describe('notify', () => {
   it('changes the shown toast with the same id instead of adding one', async () => {
@@ -14,6 +14,26 @@ describe('notify', () => {
     await waitFor(() => expect(screen.queryByText('Downloading "Song": 40%')).toBeNull());
     expect(screen.getAllByRole('alert')).toHaveLength(1);
     expect(screen.getByText('Downloaded "Song" successfully!')).toBeTruthy();
+  });
+
+  it("follows one track's download in one toast, from its start through its percentage to its end", async () => {
+    render(<Toasts />);
+    let notice = downloadNotice('7', 'Rain');
+    expect(await screen.findByText('Downloading "Rain"…')).toBeTruthy();
+    act(() => notice.progress(39.6));
+    expect(await screen.findByText('Downloading "Rain"… 40%')).toBeTruthy();
+    act(() => notice.progress(100));
+    expect(await screen.findByText('Downloading "Rain"… 100%')).toBeTruthy();
+    act(() => notice.done());
+    const done = await screen.findByText('Downloaded "Rain"');
+    expect(done.closest('.Toastify__toast')?.className).toMatch(/Toastify__toast--success/);
+    expect(screen.getAllByRole('alert')).toHaveLength(1);
+
+    // Another track's download has a toast of its own; a failure ends it.
+    act(() => void (notice = downloadNotice('8', 'Snow')));
+    act(() => notice.failed('Failed to download "Snow": disk full'));
+    expect(await screen.findByText('Failed to download "Snow": disk full')).toBeTruthy();
+    expect(screen.getAllByRole('alert')).toHaveLength(2);
   });
 
   it('a loading toast becomes an ordinary one when changed', async () => {

@@ -27,3 +27,33 @@ export function notify(kind: ToastKind, text: string, { id, autoClose }: NotifyO
   const options = autoClose === undefined ? { toastId: id } : { toastId: id, autoClose };
   return kind === 'loading' ? toast.loading(text, options) : toast[kind](text, options);
 }
+
+// How long the finished download's toast stays.
+export const kDownloadedToastMs = 3000;
+
+export interface DownloadNotice {
+  progress(percent: number): void;
+  done(): void;
+  failed(message: string): void;
+}
+
+// One toast follows a track's download in place, from "Downloading…" through
+// its percentage to "Downloaded" or the failure, instead of a new toast for
+// each step. It stays while the download runs.
+export function downloadNotice(trackId: string, trackName: string): DownloadNotice {
+  const id = `download-${trackId}`;
+  const name = `"${trackName}"`;
+  notify('info', `Downloading ${name}…`, { id, autoClose: false });
+  // Chunks arrive far more often than the whole per cent changes.
+  let shown = -1;
+  return {
+    progress: (percent) => {
+      const whole = Math.min(100, Math.max(0, Math.round(percent)));
+      if (!Number.isFinite(whole) || whole === shown) return;
+      shown = whole;
+      notify('info', `Downloading ${name}… ${whole}%`, { id, autoClose: false });
+    },
+    done: () => void notify('success', `Downloaded ${name}`, { id, autoClose: kDownloadedToastMs }),
+    failed: (message) => void notify('error', message, { id }),
+  };
+}
