@@ -55,7 +55,7 @@ describe('PlayerPanel', () => {
       filteredPlaylist: list,
       currentTrack: track('a', { downloaded: false, isDownloading: true, downloadProgress: 0 }),
     });
-    expect(screen.getByText('0% Downloading...')).toBeTruthy();
+    expect(screen.getByText('Downloading… 0%')).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Play' })).toBeNull();
     downloading.unmount();
 
@@ -71,21 +71,45 @@ describe('PlayerPanel', () => {
       expect(screen.getByRole('button', { name }).hasAttribute('disabled')).toBe(true);
     empty.unmount();
 
+    // A search that hides every row leaves the list playback steps through.
+    const hidden = setup({
+      currentTrack: list[0],
+      filteredPlaylist: [],
+      startedFrom: { origin: { kind: 'library' }, tracks: list },
+    });
+    for (const name of ['Previous Track', 'Play', 'Next Track'])
+      expect(screen.getByRole('button', { name }).hasAttribute('disabled')).toBe(false);
+    hidden.unmount();
+
     setup({ currentTrack: track('a', { downloaded: false }), filteredPlaylist: list });
     expect(screen.getByRole('button', { name: 'Play' }).hasAttribute('disabled')).toBe(false);
     expect(screen.queryByRole('button', { name: 'Next Track' })).toBeNull();
   });
 
-  it('draws each level report: label, fill and colour', async () => {
-    const { host } = setup({ currentTrack: track('a') });
-    expect(screen.getByText('Playing level 0 of 0')).toBeTruthy();
+  it('draws each level report while playing, counting from 1, and no level once stopped', async () => {
+    const playing = track('a');
+    const { host } = setup({
+      currentTrack: playing,
+      filteredPlaylist: [playing],
+      isPlaying: true,
+      playingTrackId: 'a',
+      maxLevel: 4,
+    });
+    expect(screen.getByText('Level 1 of 4')).toBeTruthy();
     act(() => host.deliver('levelUpdate', { currentLevel: 3, maxLevel: 4 }));
-    expect(screen.getByText('Playing level 3 of 4')).toBeTruthy();
+    expect(screen.getByText('Level 4 of 4')).toBeTruthy();
     const fill = document.querySelector('.level-gauge__fill') as HTMLElement;
     expect(fill.style.transform).toBe('translateX(0%)');
     expect(fill.style.backgroundColor).toBe('rgba(191, 64, 0, 0.65)');
     act(() => host.deliver('levelUpdate', 'garbage'));
-    expect(screen.getByText('Playing level 3 of 4')).toBeTruthy();
+    expect(screen.getByText('Level 4 of 4')).toBeTruthy();
+
+    await userEvent.click(screen.getByRole('button', { name: 'Stop' }));
+    expect(screen.getByText('Not playing')).toBeTruthy();
+    // A report the back end sent before it stopped brings no level back.
+    act(() => host.deliver('levelUpdate', { currentLevel: 2, maxLevel: 4 }));
+    expect(screen.getByText('Not playing')).toBeTruthy();
+    expect(fill.dataset.percent).toBe('0');
   });
 
   it('the space bar plays and stops, but types a space in a text field', async () => {
@@ -150,9 +174,18 @@ describe('PlayerPanel', () => {
     expect(screen.queryByLabelText('Auto-play minutes')).toBeNull();
   });
 
-  it("before anything played, shows the list's first track", async () => {
+  it('before anything played, says nothing plays instead of showing the first row; Play starts that row', async () => {
     const list = [track('a'), track('b')];
-    const { store } = setup({ filteredPlaylist: list });
-    await waitFor(() => expect(store.getState().player.currentTrack.trackId).toBe('a'));
+    const { host, store } = setup({ filteredPlaylist: list });
+    await waitFor(() => expect(host.callsOf('GetStatus')).toHaveLength(1));
+    expect(screen.getByText('Pick a track to start')).toBeTruthy();
+    expect(screen.getByText('Not playing')).toBeTruthy();
+    expect(screen.queryByText('Song a')).toBeNull();
+    expect(store.getState().player.currentTrack.trackId).toBeNull();
+
+    await userEvent.click(screen.getByRole('button', { name: 'Play' }));
+    await waitFor(() => expect(host.callsOf('Play').map((args) => args[0])).toEqual(['a']));
+    expect(await screen.findByText('Song a')).toBeTruthy();
+    expect(screen.queryByText('Pick a track to start')).toBeNull();
   });
 });

@@ -7,7 +7,7 @@ import { ActivityPlot } from './ActivityPlot';
 import { LevelGauge } from './LevelGauge';
 import { TimeoutDisplay } from './TimeoutDisplay';
 import { useMediaCommands } from './mediaControls';
-import { coverAddress } from './playbackControllers';
+import { activeList, coverAddress } from './playbackControllers';
 import { PlaybackServicesContext, useTrackManager } from './usePlaybackControllers';
 import { useLevelUpdates, useStatusSync } from './usePlayerEvents';
 import { KeyboardShortcuts } from './KeyboardShortcuts';
@@ -84,7 +84,7 @@ function Controls() {
   const track = useAppSelector((state) => state.player.currentTrack);
   const isPlaying = useAppSelector((state) => state.player.isPlaying);
   const playingTrackId = useAppSelector((state) => state.player.playingTrackId);
-  const listEmpty = useAppSelector((state) => state.player.filteredPlaylist.length === 0);
+  const listEmpty = useAppSelector((state) => activeList(state).length === 0);
   const manager = useTrackManager();
   const { playPreviousTrack, playNextTrack, playStop } = manager;
   useMediaCommands(manager);
@@ -95,13 +95,10 @@ function Controls() {
       <div className="now-playing__downloading" role="status">
         <div className="now-playing__downloading-head">
           <span className="now-playing__spinner" aria-hidden="true" />
-          Downloading...
+          {progress >= 100 ? 'Ready to play!' : `Downloading… ${progress}%`}
         </div>
         <div className="now-playing__progress">
           <span style={{ transform: `scaleX(${Math.min(100, progress) / 100})` }} />
-        </div>
-        <div className="now-playing__progress-text">
-          {progress}% {progress >= 100 ? 'Ready to play!' : 'Downloading...'}
         </div>
       </div>
     );
@@ -166,6 +163,8 @@ function Controls() {
   );
 }
 
+export const kIdleText = 'Pick a track to start';
+
 // The NOW PLAYING panel: artwork, title, the auto-play countdown, the
 // controls, the level gauge and the live plot of activity and level.
 export function PlayerPanel() {
@@ -175,14 +174,21 @@ export function PlayerPanel() {
   useLevelUpdates();
   useStatusSync();
   useRestoredPlaybackSettings();
+  const idle = useAppSelector((state) => !state.player.currentTrack.trackId);
   const trackName = useAppSelector((state) => state.player.currentTrack.trackName);
   const trackAuthor = useAppSelector((state) => state.player.currentTrack.trackAuthor);
   const accentRGB = useAppSelector((state) => state.player.selectedColorRGB);
   return (
     <div className="player-panel now-playing" style={{ ['--accent-rgb' as string]: accentRGB.join(', ') }}>
       <Artwork />
-      <ClippedText className="now-playing__title" text={trackName} />
-      <ClippedText className="now-playing__author" text={trackAuthor} />
+      {idle ? (
+        <p className="now-playing__title now-playing__idle">{kIdleText}</p>
+      ) : (
+        <>
+          <ClippedText className="now-playing__title" text={trackName} />
+          <ClippedText className="now-playing__author" text={trackAuthor} />
+        </>
+      )}
       <Metadata />
       <Controls />
       <div className="now-playing__listening">

@@ -1,8 +1,13 @@
 // How the level gauge draws a level report: its label, how full the bar is,
 // and its colour from green at the lowest level towards red at the highest.
 
+export const kNoLevelLabel = 'Not playing';
+
+// Levels count from 1 for the listener; the back end counts from 0. A track
+// without levels, or none at all, plays no level.
 export function levelLabel(currentLevel: number, maxLevel: number): string {
-  return `Playing level ${currentLevel} of ${maxLevel}`;
+  if (maxLevel <= 0) return kNoLevelLabel;
+  return `Level ${Math.min(currentLevel, maxLevel - 1) + 1} of ${maxLevel}`;
 }
 
 // Per cent of the bar filled. With one level the bar is full; with none, empty.

@@ -9,7 +9,8 @@ import {
   createPanelController,
   kInvalidTrackMessage,
 } from './playbackControllers';
-import { initialPlayerState } from './playerSlice';
+import { initialPlayerState, setFilteredPlaylist, setIsLocalTracksMode, setPlaybackPlaylist } from './playerSlice';
+import { setSelectedPlaylist } from '../playlists/playlistSlice';
 import { TrackTimeoutService } from './trackTimeoutService';
 
 function track(id: string, fields: Partial<Track> = {}): Track {
@@ -44,6 +45,15 @@ function setup(player: Partial<RootState['player']> = {}, answers: Record<string
       error: (message) => toasts.push({ kind: 'error', message }),
       info: (message) => toasts.push({ kind: 'info', message }),
       success: (message) => toasts.push({ kind: 'success', message }),
+      // One toast per download: its steps are recorded as changes of it.
+      download: (trackId, name) => {
+        toasts.push({ kind: 'download', message: `${trackId} "${name}" starts` });
+        return {
+          progress: (percent) => toasts.push({ kind: 'download', message: `${trackId} ${percent}%` }),
+          done: () => toasts.push({ kind: 'download', message: `${trackId} done` }),
+          failed: (message) => toasts.push({ kind: 'download', message: `${trackId} failed: ${message}` }),
+        };
+      },
     },
     colors: {
       getColors: vi.fn(async () => ({ rgb: [10, 20, 30] as [number, number, number], rgbString: 'rgb(10, 20, 30)' })),
@@ -111,7 +121,7 @@ describe('list controller', () => {
     expect(store.getState().player.isPlaying).toBe(false);
   });
 
-  it('downloads first, showing the percentage on the row while the panel waits at 0 %', async () => {
+  it('downloads first, showing the percentage on the row and in the panel', async () => {
     const fresh = track('a', { downloaded: false, downloadProgress: 0 });
     let finish: () => void = () => {};
     const { store, host, list } = setup(
@@ -123,7 +133,7 @@ describe('list controller', () => {
     host.deliver('download_progress_a', { progress: 37.4 });
     const during = store.getState().player;
     expect(during.filteredPlaylist[0]).toMatchObject({ isDownloading: true, downloadProgress: 37.4 });
-    expect(during.currentTrack).toMatchObject({ isDownloading: true, downloadProgress: 0 });
+    expect(during.currentTrack).toMatchObject({ isDownloading: true, downloadProgress: 37.4 });
     finish();
     await clicked;
     expect(host.subscriberCount('download_progress_a')).toBe(0);
@@ -156,6 +166,23 @@ describe('list controller', () => {
   });
 });
 
+describe('where a start came from', () => {
+  const road = [track('r1'), track('r2')];
+  const library = [track('r1'), track('r2'), track('l3')];
+  it.each([
+    ['a row of the chosen playlist', road, false, { kind: 'playlist', playlistId: 'road' }],
+    ['a library row while the playlist is chosen', library, false, { kind: 'library' }],
+    ['a row of the local tracks', library, true, { kind: 'local' }],
+  ])('%s', async (_, clicked, local, origin) => {
+    const { store, list } = setup({ filteredPlaylist: library, playbackPlaylist: road });
+    store.dispatch(setSelectedPlaylist({ id: 'road', name: 'Road', playlistTracks: [] }));
+    store.dispatch(setIsLocalTracksMode(local));
+    if (local) store.dispatch(setSelectedPlaylist(null));
+    await list.handlePlayPause(clicked[0], clicked);
+    expect(store.getState().player.startedFrom).toEqual({ origin, tracks: clicked });
+  });
+});
+
 describe('panel controller', () => {
   beforeEach(() => {
     vi.useFakeTimers();
@@ -182,7 +209,7 @@ describe('panel controller', () => {
     await panel.playStop();
     expect(host.calls.map((c) => c.method)).toEqual(['GetTrack', 'DownloadTrack', 'GetTrack', 'Play']);
     expect(plays()).toEqual(['a']);
-    expect(toasts.map((t) => t.message)).toEqual(['Downloading "Song a"...', '"Song a" downloaded successfully!']);
+    expect(toasts.map((t) => t.message)).toEqual(['a "Song a" starts', 'a done']);
     expect(store.getState().player).toMatchObject({ isPlaying: true, playingTrackId: 'a' });
     await panel.playStop();
     expect(store.getState().player).toMatchObject({ isPlaying: false, playingTrackId: '' });
@@ -190,6 +217,47 @@ describe('panel controller', () => {
     // Downloaded now: the next Play starts it at once.
     await panel.playStop();
     expect(host.calls.at(-1)?.method).toBe('Play');
+  });
+
+  // What the screen shows once b plays: a search that hides it, other rows
+  // after All Tracks forgot the list, another playlist chosen.
+  it.each([
+    ['a search leaves no rows', [setFilteredPlaylist([])]],
+    ['a search shows other rows', [setPlaybackPlaylist([]), setFilteredPlaylist([track('x'), track('y')])]],
+    ['another playlist is shown', [setSelectedPlaylist({ id: 'q', name: 'Q', playlistTracks: [] }), setPlaybackPlaylist([track('q')])]],
+  ])('Next and Previous step through the list b was started from when %s', async (_, shown) => {
+    const tracks = [track('a'), track('b'), track('c')];
+    const { store, list, panel, plays } = setup({ filteredPlaylist: tracks });
+    await list.handlePlayPause(tracks[1], tracks);
+    for (const action of shown) store.dispatch(action);
+    await panel.playNextTrack();
+    await panel.playNextTrack();
+    await panel.playPreviousTrack();
+    await panel.playPreviousTrack();
+    expect(plays()).toEqual(['b', 'c', 'a', 'c', 'b']);
+    expect(store.getState().player.currentTrack.trackId).toBe('b');
+  });
+
+  it('Next onto a track that is not here downloads it under one toast that follows it to the end', async () => {
+    const tracks = [track('a'), track('b', { downloaded: false })];
+    const { host, panel, plays, toasts } = setup(
+      { filteredPlaylist: tracks, currentTrack: tracks[0], isPlaying: true, playingTrackId: 'a' },
+      {
+        GetTrack: (id) => ({ trackId: id, downloaded: host.callsOf('DownloadTrack').length > 0 }),
+        DownloadTrack: () => {
+          for (const progress of [40, 100]) host.deliver('download_progress_b', { progress });
+        },
+      },
+    );
+    await panel.playNextTrack();
+    expect(plays()).toEqual(['b']);
+    expect(toasts.map((t) => t.message)).toEqual([
+      'b "Song b" starts',
+      'b 40%',
+      'b 100%',
+      'b done',
+    ]);
+    expect(host.subscriberCount('download_progress_b')).toBe(0);
   });
 
   it('does nothing with an empty list', async () => {

@@ -12,12 +12,17 @@ import {
   setIsPlaying,
   setMaxLevel,
   setPlaybackPlaylist,
+  setCurrentLevel,
   setPlayingTrackID,
+  setStartedFrom,
   setTrackWithColors,
   updateTrackDownloadStatus,
   type ColorData,
   type DownloadStatusUpdate,
+  type ListOrigin,
+  type StartedList,
 } from './playerSlice';
+import type { DownloadNotice } from '../../ui/notify';
 import { resetTimeoutState, updateTimeoutState } from './timeoutSlice';
 import { type TrackTimeoutService, timeoutProgress } from './trackTimeoutService';
 
@@ -28,6 +33,8 @@ export interface PlaybackServices {
     error(message: string): void;
     info(message: string): void;
     success(message: string): void;
+    // One toast that follows a track's download from start to end.
+    download(trackId: string, trackName: string): DownloadNotice;
   };
   colors: {
     getColors(address: string): Promise<ColorData | null | undefined>;
@@ -96,10 +103,31 @@ export function trackPosition(list: readonly Track[], track: Track): number {
   return list.findIndex((entry) => entry.trackId === track.trackId);
 }
 
-// The list Next, Previous and auto-play step through.
-export function activeList(state: RootState): Track[] {
+// The list on screen: the chosen playlist's tracks, else the catalogue or
+// the local tracks.
+function shownList(state: RootState): Track[] {
   const { playbackPlaylist, filteredPlaylist } = state.player;
   return playbackPlaylist.length > 0 ? playbackPlaylist : filteredPlaylist;
+}
+
+// The list Next, Previous and the panel's Play step through: the one the
+// current track was started from, whatever the screen shows now; before
+// anything has started, the list on screen.
+export function activeList(state: RootState): Track[] {
+  const started = state.player.startedFrom?.tracks;
+  return started && started.length > 0 ? started : shownList(state);
+}
+
+const sameTracks = (a: readonly Track[], b: readonly Track[]) =>
+  a.length === b.length && a.every((track, index) => track.trackId === b[index].trackId);
+
+// Where a list handed to a controller comes from: the chosen playlist when it
+// is that playlist's tracks, else the library or the local tracks on screen.
+export function originOf(state: RootState, list: readonly Track[]): ListOrigin {
+  const selected = state.playlist.selectedPlaylist;
+  if (selected && list.length > 0 && sameTracks(list, state.player.playbackPlaylist))
+    return { kind: 'playlist', playlistId: selected.id };
+  return state.player.isLocalTracksMode ? { kind: 'local' } : { kind: 'library' };
 }
 
 // Downloaded and local tracks take their cover from the local image service;
@@ -128,7 +156,7 @@ function levelCount(track: Track): number {
 // removed under the page.
 function freshest(state: RootState, track: Track): Track {
   let merged = track;
-  for (const list of [state.player.filteredPlaylist, state.player.playbackPlaylist]) {
+  for (const list of [state.player.filteredPlaylist, state.player.playbackPlaylist, state.player.startedFrom?.tracks ?? []]) {
     const entry = list.find((candidate) => candidate.trackId === track.trackId);
     if (!entry) continue;
     merged = {
@@ -185,7 +213,7 @@ async function fetchTrack(ctx: PlaybackContext, track: Track, trackId: string): 
     if (!Number.isFinite(progress)) return;
     if (Math.round(progress) !== shown) {
       shown = Math.round(progress);
-      update({ downloadProgress: progress, isDownloading: true, skipCurrentTrack: true });
+      update({ downloadProgress: progress, isDownloading: true });
     }
     if (progress >= 100) update({ isDownloading: false, downloaded: true, skipCurrentTrack: true });
   });
@@ -259,6 +287,9 @@ function stopPlayback(ctx: PlaybackContext) {
   void ctx.services.call('Stop').catch((reason) => ctx.services.log('could not stop playback', reason));
   ctx.dispatch(setIsPlaying(false));
   ctx.dispatch(setPlayingTrackID(''));
+  // No level plays: the gauge says so instead of the last one heard.
+  ctx.dispatch(setCurrentLevel(0));
+  ctx.dispatch(setMaxLevel(0));
   clearAutoPlay(ctx);
 }
 
@@ -275,9 +306,10 @@ export function createListController(ctx: PlaybackContext) {
       return;
     }
     if (freshest(getState(), track).isDownloading) return;
+    const origin = originOf(getState(), list);
     const copy = [...list];
     dispatch(setPlaybackPlaylist(copy));
-    await downloadAndPlayTrack(track, copy, Math.max(0, trackPosition(copy, track)), start);
+    await downloadAndPlayTrack(track, copy, Math.max(0, trackPosition(copy, track)), start, origin);
   }
 
   async function downloadAndPlayTrack(
@@ -285,6 +317,7 @@ export function createListController(ctx: PlaybackContext) {
     list: readonly Track[],
     index: number,
     start: StartToken = takeStartToken(ctx),
+    origin: ListOrigin = originOf(getState(), list),
   ): Promise<void> {
     if (!start.isNewest()) return;
     const track = freshest(getState(), requested);
@@ -327,8 +360,9 @@ export function createListController(ctx: PlaybackContext) {
       dispatch(setIsPlaying(true));
       dispatch(setPlayingTrackID(trackId));
       dispatch(setCurrentTrack(playable));
+      dispatch(setStartedFrom({ origin, tracks: [...list] }));
       startAutoPlay(ctx, () => {
-        if (getState().player.isPlaying) void playNextTrack(list, index);
+        if (getState().player.isPlaying) void playNextTrack(list, index, origin);
       });
       const address = coverAddress(playable, getState().config.imageServerURL);
       if (address) void applyCoverColors(ctx, address, trackId);
@@ -339,14 +373,14 @@ export function createListController(ctx: PlaybackContext) {
   }
 
   // Auto-play's next step through the list the user clicked in.
-  async function playNextTrack(list: readonly Track[], index: number): Promise<void> {
+  async function playNextTrack(list: readonly Track[], index: number, origin?: ListOrigin): Promise<void> {
     if (list.length === 0) return;
     let next = index + 1;
     if (next >= list.length) {
       services.log('[AUTOPLAY] Reached end of playlist, looping to beginning');
       next = 0;
     }
-    await downloadAndPlayTrack(list[next], list, next);
+    await downloadAndPlayTrack(list[next], list, next, undefined, origin);
   }
 
   return { handlePlayPause, downloadAndPlayTrack, playNextTrack, takeStartToken: () => takeStartToken(ctx) };
@@ -375,32 +409,43 @@ export function createPanelController(ctx: PlaybackContext) {
       services.toast.error(kInvalidTrackMessage);
       return null;
     }
-    if (!track.downloaded) {
-      const name = `"${track.trackName}"`;
-      services.toast.info(`Downloading ${name}...`);
+    if (!track.downloaded && track.trackId) {
+      const notice = services.toast.download(track.trackId, track.trackName ?? '');
+      const unsubscribe = services.on(downloadProgressEvent(track.trackId), (report) =>
+        notice.progress(Number(report?.progress)),
+      );
       try {
         const record = await downloadTrack(ctx, track);
         if (!record?.downloaded) {
-          services.toast.error(`Failed to download ${name}`);
+          notice.failed(`Failed to download "${track.trackName}"`);
           return null;
         }
         track = withFileState(track, record);
-        services.toast.success(`${name} downloaded successfully!`);
+        notice.done();
       } catch (reason) {
-        services.toast.error(`Failed to download ${name}: ${errorText(reason)}`);
+        notice.failed(`Failed to download "${track.trackName}": ${errorText(reason)}`);
         return null;
+      } finally {
+        unsubscribe();
       }
       if (!start.isNewest()) return null;
     }
     return { ...track, downloaded: true, localOnly: false };
   }
 
-  async function startTrack(requested: Track, start: StartToken = takeStartToken(ctx)): Promise<void> {
+  // Next and Previous keep the list they step through; a start from the list
+  // on screen (Play before anything played) remembers that list.
+  async function startTrack(
+    requested: Track,
+    start: StartToken = takeStartToken(ctx),
+    from: StartedList | null = getState().player.startedFrom,
+  ): Promise<void> {
     const track = await prepare(requested, start);
     if (!track?.trackId || !start.isNewest()) return;
     const trackId = track.trackId;
     try {
       clearAutoPlay(ctx);
+      if (from !== getState().player.startedFrom) dispatch(setStartedFrom(from));
       services
         .call('Play', trackId, ...sensitivity(getState()))
         .catch((reason) => services.toast.error(`Failed to play: ${errorText(reason) || 'Unknown error'}`));
@@ -449,6 +494,7 @@ export function createPanelController(ctx: PlaybackContext) {
     }
     const start = takeStartToken(ctx);
     if (playbackPlaylist.length === 0) dispatch(setPlaybackPlaylist([...list]));
+    const from = state.player.startedFrom ?? { origin: originOf(state, list), tracks: [...list] };
     const chosen =
       currentTrack.trackId && currentTrack.trackName
         ? currentTrack
@@ -457,7 +503,7 @@ export function createPanelController(ctx: PlaybackContext) {
     // A track that is not on this machine would play nothing: fetch it first,
     // as Next and Previous do.
     if (!track.downloaded && !track.localOnly) {
-      await startTrack(track, start);
+      await startTrack(track, start, from);
       return;
     }
     const trackId = track.trackId as string;
@@ -467,6 +513,7 @@ export function createPanelController(ctx: PlaybackContext) {
     // The panel shows the new track at once; its colours follow when known.
     const changesTrack = track.trackId !== currentTrack.trackId;
     if (changesTrack) dispatch(setCurrentTrack(track));
+    if (from !== state.player.startedFrom) dispatch(setStartedFrom(from));
     dispatch(setPlayingTrackID(trackId));
     dispatch(setIsPlaying(true));
     startAutoPlay(ctx, () => {

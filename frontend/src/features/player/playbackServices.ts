@@ -1,6 +1,6 @@
 import { kAccessTokenKey } from '../../api/authClient';
 import { call, on } from '../../bridge/bridge';
-import { notify } from '../../ui/notify';
+import { downloadNotice, notify } from '../../ui/notify';
 import { colorService } from '../theme/ColorService';
 import type { PlaybackServices } from './playbackControllers';
 import { TrackTimeoutService } from './trackTimeoutService';
@@ -15,6 +15,7 @@ export const pagePlaybackServices: PlaybackServices = {
     error: (message) => void notify('error', message),
     info: (message) => void notify('info', message),
     success: (message) => void notify('success', message),
+    download: downloadNotice,
   },
   colors: {
     getColors: (address) => colorService.getColors(address),

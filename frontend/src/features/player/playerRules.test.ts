@@ -86,12 +86,12 @@ describe('minutes editor', () => {
 describe('level gauge', () => {
   it.each([
     // current, max, label, fill %, fill colour
-    [0, 4, 'Playing level 0 of 4', 0, 'rgba(0, 255, 0, 0.65)'],
-    [1, 4, 'Playing level 1 of 4', 33, 'rgba(64, 191, 0, 0.65)'],
-    [3, 4, 'Playing level 3 of 4', 100, 'rgba(191, 64, 0, 0.65)'],
-    [0, 1, 'Playing level 0 of 1', 100, 'rgba(0, 255, 0, 0.65)'],
-    [0, 0, 'Playing level 0 of 0', 0, 'rgba(0, 255, 0, 0.65)'],
-    [2, 3, 'Playing level 2 of 3', 100, 'rgba(170, 85, 0, 0.65)'],
+    [0, 4, 'Level 1 of 4', 0, 'rgba(0, 255, 0, 0.65)'],
+    [1, 4, 'Level 2 of 4', 33, 'rgba(64, 191, 0, 0.65)'],
+    [3, 4, 'Level 4 of 4', 100, 'rgba(191, 64, 0, 0.65)'],
+    [0, 1, 'Level 1 of 1', 100, 'rgba(0, 255, 0, 0.65)'],
+    [0, 0, 'Not playing', 0, 'rgba(0, 255, 0, 0.65)'],
+    [2, 3, 'Level 3 of 3', 100, 'rgba(170, 85, 0, 0.65)'],
   ])('level %i of %i', (current, max, label, fill, colour) => {
     expect(levelLabel(current, max)).toBe(label);
     expect(levelFillPercent(current, max)).toBeCloseTo(fill, 6);

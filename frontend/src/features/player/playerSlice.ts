@@ -19,6 +19,16 @@ export interface ColorData {
   rgbString: string;
 }
 
+// Which list on screen a playback was started from.
+export type ListOrigin = { kind: 'library' } | { kind: 'local' } | { kind: 'playlist'; playlistId: string };
+
+// The list a start stepped into, kept with the start: the list on screen may
+// change (a search, another playlist) while its tracks go on playing.
+export interface StartedList {
+  origin: ListOrigin;
+  tracks: Track[];
+}
+
 export interface PlayerState {
   isLoading: boolean;
   isPlaying: boolean;
@@ -39,6 +49,7 @@ export interface PlayerState {
   isConversionsModalOpen: boolean;
   activeSettingsTab: SettingsTab;
   isLocalTracksMode: boolean;
+  startedFrom: StartedList | null;
 }
 
 export const kInitialAccent = '#13101A';
@@ -78,6 +89,7 @@ export const initialPlayerState: PlayerState = {
   isConversionsModalOpen: false,
   activeSettingsTab: 'account',
   isLocalTracksMode: false,
+  startedFrom: null,
 };
 
 export interface DownloadStatusUpdate {
@@ -131,6 +143,7 @@ export const playerSlice = createSlice({
     setIsConversionsModalOpen: set('isConversionsModalOpen'),
     setActiveSettingsTab: set('activeSettingsTab'),
     setIsLocalTracksMode: set('isLocalTracksMode'),
+    setStartedFrom: set('startedFrom'),
     appendToFilteredPlaylist(state, action: PayloadAction<Track[]>) {
       const known = new Set(state.filteredPlaylist.map((track) => track.trackId));
       for (const track of action.payload) {
@@ -141,7 +154,7 @@ export const playerSlice = createSlice({
     },
     updateTrackDownloadStatus(state, action: PayloadAction<DownloadStatusUpdate>) {
       const update = action.payload;
-      for (const list of [state.playbackPlaylist, state.filteredPlaylist])
+      for (const list of [state.playbackPlaylist, state.filteredPlaylist, state.startedFrom?.tracks ?? []])
         for (const track of list) if (track.trackId === update.trackId) applyDownloadStatus(track, update);
       if (!update.skipCurrentTrack && state.currentTrack.trackId === update.trackId)
         applyDownloadStatus(state.currentTrack, update);
@@ -192,6 +205,7 @@ export const {
   setIsConversionsModalOpen,
   setActiveSettingsTab,
   setIsLocalTracksMode,
+  setStartedFrom,
   appendToFilteredPlaylist,
   updateTrackDownloadStatus,
   setTrackWithColors,

@@ -17,8 +17,10 @@ export function useLevelUpdates() {
     return on('levelUpdate', (value) => {
       if (typeof value !== 'object' || value === null) return;
       const { currentLevel, maxLevel } = value;
-      // Ten reports a second mostly repeat the last one.
+      // Ten reports a second mostly repeat the last one; one that arrives
+      // after a stop would show a level while nothing plays.
       const player = store.getState().player;
+      if (!player.isPlaying) return;
       if (typeof currentLevel === 'number' && currentLevel !== player.currentLevel)
         store.dispatch(setCurrentLevel(currentLevel));
       if (typeof maxLevel === 'number' && maxLevel !== player.maxLevel) store.dispatch(setMaxLevel(maxLevel));
@@ -27,15 +29,12 @@ export function useLevelUpdates() {
 }
 
 // After the list's tracks change, takes the back end's word on what is
-// playing, and shows a track in the panel before anything has played.
+// playing. Before anything has played the panel stays idle: showing the
+// list's first row there would pass it off as playing.
 export async function syncPlaybackStatus(store: AppStore): Promise<void> {
   const status = await call('GetStatus');
   const { filteredPlaylist, currentTrack } = store.getState().player;
-  if (!status.currentTrackId) {
-    const first = filteredPlaylist[0];
-    if (first && currentTrack.trackId !== first.trackId) store.dispatch(setCurrentTrack(first));
-    return;
-  }
+  if (!status.currentTrackId) return;
   store.dispatch(setIsPlaying(status.isPlaying));
   const entry = filteredPlaylist.find((track) => track.trackId === status.currentTrackId);
   if (entry && currentTrack.trackId !== entry.trackId) store.dispatch(setCurrentTrack(entry));

@@ -7,6 +7,8 @@ import { installHost, standardAnswers } from '../../test/fakeHost';
 import { fakeServer } from '../../test/fakeServer';
 import { renderWithProviders } from '../../test/renderWithProviders';
 import { initialUIState } from '../../ui/uiSlice';
+import type { RootState } from '../../app/store';
+import { initialPlayerState } from '../player/playerSlice';
 import { AddToPlaylistDialog } from './AddToPlaylistDialog';
 import { CreatePlaylistDialog } from './CreatePlaylistDialog';
 import { PlaylistsPanel } from './PlaylistsPanel';
@@ -103,6 +105,42 @@ describe('playlists panel', () => {
     expect(await screen.findByText('Morning')).toBeTruthy();
     expect(server.requests.at(-1)).toMatchObject({ method: 'POST', body: { name: 'Morning' } });
     expect(store.getState().UI.showCreatePlaylistModal).toBe(false);
+  });
+});
+
+describe('what plays and what is shown', () => {
+  const alpha: Track = { trackId: 'a', trackName: 'Alpha', trackAuthor: 'Ann', fileNamesSorted: [['a.ogg']] };
+
+  function showWith(startedFrom: RootState['player']['startedFrom']) {
+    installHost(standardAnswers({ GetLocalTracks: () => ({ items: [alpha], error: null }) }));
+    localStorage.setItem('accessToken', 'tok');
+    fakeServer({ 'GET /api/playlists': () => ({ body: { playlists: [road, quiet] } }) });
+    return renderWithProviders(<PlaylistsPanel />, {
+      player: { ...initialPlayerState, isPlaying: true, playingTrackId: 'a', playbackPlaylist: [alpha], startedFrom },
+    });
+  }
+
+  // Road holds the playing track, and so does the library it was started from.
+  it.each([
+    ['the library', { kind: 'library' }, []],
+    ['Road', { kind: 'playlist', playlistId: 'p1' }, ['Road']],
+    ['Quiet', { kind: 'playlist', playlistId: 'p2' }, ['Quiet']],
+  ] as const)('a track started from %s marks %j as playing', async (_, origin, marked) => {
+    showWith({ origin, tracks: [alpha] });
+    await entryOf('Quiet');
+    const playing = screen.queryAllByRole('img', { name: 'Playing' }).map((mark) => mark.closest('li')?.textContent);
+    expect(playing).toEqual(marked.map((name) => expect.stringContaining(name)));
+  });
+
+  it('Local Tracks is an entry of its own, highlighted in place of All Tracks while its tracks are shown', async () => {
+    const { store } = showWith(null);
+    const current = () => screen.getAllByRole('button', { current: true }).map((button) => button.textContent);
+    await entryOf('Road');
+    expect(current()).toEqual(['All TracksLibrary']);
+    await userEvent.click(screen.getByRole('button', { name: /Local Tracks/ }));
+    await waitFor(() => expect(store.getState().player.isLocalTracksMode).toBe(true));
+    expect(current()).toEqual(['Local TracksOn this computer']);
+    expect(store.getState().player.filteredPlaylist.map((track) => track.trackId)).toEqual(['a']);
   });
 });
 

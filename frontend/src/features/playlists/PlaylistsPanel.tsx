@@ -12,8 +12,8 @@ import { trackCountText } from '../../ui/counts';
 import { ClippedText } from '../../ui/ClippedText';
 import {
   deletePlaylist,
-  isPlaylistPlaying,
   loadPlaylists,
+  playingPlaylistId,
   playPlaylist,
   renamePlaylist,
   selectPlaylist,
@@ -24,6 +24,8 @@ import './PlaylistsPanel.css';
 import { useInFlight } from '../../ui/useInFlight';
 import { selectServerUnreachable } from '../connection/connectionSlice';
 import { kPlaylistsNeedConnection } from '../connection/offlineTexts';
+
+export const kLocalTracksCaption = 'On this computer';
 
 // How long an entry shows that it was pressed.
 export const kPressEffectMs = 300;
@@ -62,13 +64,16 @@ function EntryMenu({ label, children }: { label: string; children: React.ReactNo
 
 function AllTracksPlaylistItem() {
   const dispatch = useAppDispatch();
-  const selected = useAppSelector((state) => state.playlist.selectedPlaylist === null);
+  const selected = useAppSelector(
+    (state) => state.playlist.selectedPlaylist === null && !state.player.isLocalTracksMode,
+  );
   const [pressed, press] = usePressEffect();
   return (
     <li className={`playlist-entry ${selected ? 'is-library' : ''} ${pressed ? 'is-pressed' : ''}`}>
       <button
         type="button"
         className="playlist-entry__main"
+        aria-current={selected ? 'true' : undefined}
         onClick={() => {
           press();
           void dispatch(showAllTracks());
@@ -85,6 +90,32 @@ function AllTracksPlaylistItem() {
           Local Tracks
         </Menu.Item>
       </EntryMenu>
+    </li>
+  );
+}
+
+// The tracks on this computer, as an entry of its own so that the mode shows
+// where the lists are chosen.
+function LocalTracksItem() {
+  const dispatch = useAppDispatch();
+  const selected = useAppSelector(
+    (state) => state.player.isLocalTracksMode && state.playlist.selectedPlaylist === null,
+  );
+  const [pressed, press] = usePressEffect();
+  return (
+    <li className={`playlist-entry ${selected ? 'is-selected' : ''} ${pressed ? 'is-pressed' : ''}`}>
+      <button
+        type="button"
+        className="playlist-entry__main"
+        aria-current={selected ? 'true' : undefined}
+        onClick={() => {
+          press();
+          void dispatch(showLocalTracks());
+        }}
+      >
+        <span className="playlist-entry__name">Local Tracks</span>
+        <span className="playlist-entry__sub">{kLocalTracksCaption}</span>
+      </button>
     </li>
   );
 }
@@ -204,8 +235,7 @@ function ConfirmDelete({ playlist, onClose }: { playlist: Playlist | null; onClo
 export function PlaylistsPanel() {
   const dispatch = useAppDispatch();
   const { userPlaylists, selectedPlaylist, isLoading, error } = useAppSelector((state) => state.playlist);
-  const playbackPlaylist = useAppSelector((state) => state.player.playbackPlaylist);
-  const isPlaying = useAppSelector((state) => state.player.isPlaying);
+  const playingId = useAppSelector(playingPlaylistId);
   // Offline the panel keeps the playlists it last had; a failure to reach
   // the server is the list's notice to tell, not a playlist error.
   const offline = useAppSelector(selectServerUnreachable);
@@ -223,7 +253,7 @@ export function PlaylistsPanel() {
     void dispatch(
       playPlaylist(playlist, async (track, list) => {
         dispatch(setPlaybackPlaylist(list));
-        await downloadAndPlayTrack(track, list, 0);
+        await downloadAndPlayTrack(track, list, 0, undefined, { kind: 'playlist', playlistId: playlist.id });
       }),
     );
 
@@ -233,6 +263,7 @@ export function PlaylistsPanel() {
       <ScrollArea className="playlists-panel__scroll">
         <ul className="playlist-entries">
           <AllTracksPlaylistItem />
+          <LocalTracksItem />
           {userPlaylists.length === 0 ? (
             <li className="playlist-entries__none">{offline ? kPlaylistsNeedConnection : 'No playlists found'}</li>
           ) : (
@@ -244,7 +275,7 @@ export function PlaylistsPanel() {
                   key={playlist.id}
                   playlist={playlist}
                   selected={selectedPlaylist?.id === playlist.id}
-                  playing={isPlaying && isPlaylistPlaying(playlist, playbackPlaylist)}
+                  playing={playingId === playlist.id}
                   onRename={() => setRenaming(playlist.id)}
                   onDelete={() => setDeleting(playlist)}
                   onPlay={() => play(playlist)}

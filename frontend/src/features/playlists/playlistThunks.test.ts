@@ -11,7 +11,6 @@ import { initialPlaylistState } from './playlistSlice';
 import {
   createPlaylist,
   entryAsTrack,
-  isPlaylistPlaying,
   loadPlaylists,
   nextOrder,
   playPlaylist,
@@ -48,14 +47,6 @@ describe('playlist rules', () => {
     });
   });
 
-  it.each([
-    [['a', 'b', 'c', 'd', 'e'], ['a', 'b', 'c', 'd'], true],
-    [['a', 'b', 'c', 'd', 'e'], ['a', 'b', 'c'], false],
-    [[], [], false],
-  ])('playlist %j is playing with %j in the playback list: %s', (ids, playing, expected) => {
-    const list = playing.map((trackId) => entryAsTrack(entry(trackId, 0)));
-    expect(isPlaylistPlaying(playlist(ids.map((id, i) => entry(id, i))), list)).toBe(expected);
-  });
 });
 
 describe('selecting a playlist', () => {
@@ -87,7 +78,7 @@ describe('selecting a playlist', () => {
 });
 
 describe('playing a playlist', () => {
-  it('downloads the first track with a following toast, then starts it with every track in its real state', async () => {
+  it('downloads the first track under one toast that follows it, then starts it with every track in its real state', async () => {
     const downloaded = new Set(['c']);
     const host = installHost(
       standardAnswers({
@@ -108,15 +99,19 @@ describe('playing a playlist', () => {
     const store = makeTestStore({ playlist: { ...initialPlaylistState } });
     const info = vi.spyOn(toast, 'info');
     const success = vi.spyOn(toast, 'success');
+    const update = vi.spyOn(toast, 'update');
+    // No toast container here: the toast counts as shown once it was.
+    vi.spyOn(toast, 'isActive').mockImplementation(() => info.mock.calls.length > 0);
     const start = vi.fn();
     await store.dispatch(playPlaylist(playlist([entry('c', 2, {}), entry('a', 0, {}), entry('b', 1)]), start));
 
-    expect(info.mock.calls.map(([text]) => text)).toEqual([
-      'Downloading "Song a"...',
-      'Starting download for "Song a"...',
-      'Downloading "Song a": 40%',
+    expect(info.mock.calls).toEqual([['Downloading "Song a"…', expect.objectContaining({ toastId: 'download-a' })]]);
+    expect(success).not.toHaveBeenCalled();
+    expect(update.mock.calls.map(([id, options]) => [id, options?.render])).toEqual([
+      ['download-a', 'Downloading "Song a"… 40%'],
+      ['download-a', 'Downloading "Song a"… 100%'],
+      ['download-a', 'Downloaded "Song a"'],
     ]);
-    expect(success).toHaveBeenCalledWith('Downloaded "Song a" successfully!', expect.objectContaining({ autoClose: 3000 }));
 
     expect(host.callsOf('DownloadTrack')).toEqual([['tok', 'a']]);
     expect(host.subscriberCount('download_progress_a')).toBe(0);

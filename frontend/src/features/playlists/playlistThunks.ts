@@ -4,16 +4,13 @@ import { kAccessTokenKey } from '../../api/authClient';
 import { call, downloadProgressEvent, on } from '../../bridge/bridge';
 import type { Playlist, PlaylistTrack, Track } from '../../bridge/types';
 import {
-  setCurrentTrack,
   setFilteredPlaylist,
   setIsLoading,
   setIsLocalTracksMode,
   setPlaybackPlaylist,
-  setTrackWithColors,
 } from '../player/playerSlice';
 import { setCurrentPage } from '../../ui/pageSlice';
-import { notify } from '../../ui/notify';
-import { colorService } from '../theme/ColorService';
+import { downloadNotice } from '../../ui/notify';
 import { cancelCatalogue, kPackageExtension, refreshCatalogue } from '../tracks/catalogueList';
 import { probeServer } from '../connection/serverProbe';
 import { kUnauthorized, playlistApi } from './playlistApi';
@@ -63,13 +60,11 @@ export function holdsTrack(playlist: Playlist, trackId: string): boolean {
   return (playlist.playlistTracks ?? []).some((entry) => entryTrackId(entry) === trackId);
 }
 
-// A playlist plays when most of its tracks are in the playback list.
-export function isPlaylistPlaying(playlist: Playlist, playbackPlaylist: readonly Track[]): boolean {
-  const tracks = playlist.playlistTracks ?? [];
-  if (tracks.length === 0) return false;
-  const playing = new Set(playbackPlaylist.map((track) => track.trackId));
-  const held = tracks.filter((entry) => playing.has(entryTrackId(entry) ?? null)).length;
-  return held / tracks.length >= 0.8;
+// The playlist whose tracks play: the one playback was started from. The
+// library holds every playlist's tracks, so sharing tracks says nothing.
+export function playingPlaylistId(state: RootState): string | null {
+  const { isPlaying, startedFrom } = state.player;
+  return isPlaying && startedFrom?.origin.kind === 'playlist' ? startedFrom.origin.playlistId : null;
 }
 
 // A playlist entry as a track of the list, with a name even without details.
@@ -175,7 +170,7 @@ export const showAllTracks = (): AppThunk<Promise<void>> => async (dispatch) => 
   await dispatch(refreshLibrary());
 };
 
-export const showLocalTracks = (): AppThunk<Promise<void>> => async (dispatch, getState) => {
+export const showLocalTracks = (): AppThunk<Promise<void>> => async (dispatch) => {
   dispatch(cancelCatalogue());
   dispatch(setIsLoading(true));
   try {
@@ -194,8 +189,9 @@ export const showLocalTracks = (): AppThunk<Promise<void>> => async (dispatch, g
       localOnly: true,
     }));
     dispatch(setFilteredPlaylist(tracks));
+    dispatch(setSelectedPlaylist(null));
+    dispatch(setPlaybackPlaylist([]));
     dispatch(setIsLocalTracksMode(true));
-    if (tracks.length > 0 && !getState().player.isPlaying) dispatch(setCurrentTrack(tracks[0]));
     toast.success('Showing local tracks only');
   } catch (reason) {
     console.error('listing the local tracks failed:', reason);
@@ -204,28 +200,6 @@ export const showLocalTracks = (): AppThunk<Promise<void>> => async (dispatch, g
     dispatch(setIsLoading(false));
   }
 };
-
-function coverAddress(state: RootState, track: Track): string | undefined {
-  const { imageServerURL } = state.config;
-  if ((track.downloaded || track.localOnly) && track.trackId && imageServerURL)
-    return `${imageServerURL}/track/${track.trackId}/cover.jpg`;
-  return track.coverSrc || undefined;
-}
-
-// Colours the page after the cover of the track that has just become current.
-export const applyCoverColors =
-  (track: Track): AppThunk<Promise<void>> =>
-  async (dispatch, getState) => {
-    const address = coverAddress(getState(), track);
-    if (!address) return;
-    try {
-      const colors = await colorService.getColors(address);
-      if (!colors || getState().player.currentTrack.trackId !== track.trackId) return;
-      dispatch(setTrackWithColors({ colorData: { rgb: colors.rgb, rgbString: colors.rgbString }, backgroundSrc: address }));
-    } catch (reason) {
-      console.error('could not take the colours of the cover:', reason);
-    }
-  };
 
 // While the server is away, a chosen playlist shows those of its tracks, as
 // last listed, that are on this computer; none leaves the list as it was.
@@ -276,10 +250,6 @@ export const selectPlaylist =
       const tracks = sortedEntries(fetched).map(entryAsTrack);
       // An empty playlist shows as empty rather than keeping the earlier list.
       dispatch(setPlaybackPlaylist(tracks));
-      if (tracks.length > 0 && !getState().player.currentTrack.trackId) {
-        dispatch(setCurrentTrack(tracks[0]));
-        void dispatch(applyCoverColors(tracks[0]));
-      }
     } catch (reason) {
       console.error('loading the playlist failed:', reason);
       toast.error('Failed to load playlist');
@@ -290,24 +260,17 @@ export const selectPlaylist =
 export const downloadFirstTrack =
   (trackId: string, trackName: string): AppThunk<Promise<boolean>> =>
   async (dispatch, getState) => {
-    const name = `"${trackName}"`;
-    const toastId = `download-${trackId}`;
-    toast.info(`Downloading ${name}...`);
-    const unsubscribe = on(downloadProgressEvent(trackId), (report) => {
-      const progress = Number(report?.progress);
-      if (!Number.isFinite(progress)) return;
-      if (progress >= 100) notify('success', `Downloaded ${name} successfully!`, { id: toastId, autoClose: 3000 });
-      else notify('info', `Downloading ${name}: ${Math.round(progress)}%`, { id: toastId, autoClose: 5000 });
-    });
-    notify('info', `Starting download for ${name}...`, { id: toastId, autoClose: false });
+    const notice = downloadNotice(trackId, trackName);
+    const unsubscribe = on(downloadProgressEvent(trackId), (report) => notice.progress(Number(report?.progress)));
     try {
       await call('DownloadTrack', accessToken(), trackId);
     } catch (reason) {
       unsubscribe();
-      toast.error(`Failed to download ${name}: ${message(reason)}`);
+      notice.failed(`Failed to download "${trackName}": ${message(reason)}`);
       return false;
     }
     unsubscribe();
+    notice.done();
     await dispatch(loadPlaylists());
     const selected = getState().playlist.selectedPlaylist;
     if (selected) {

@@ -63,6 +63,7 @@ describe('TrackList', () => {
     await act(() => vi.advanceTimersByTimeAsync(1000));
     expect(bodies()).toEqual([{ offset: 0, limit: 50 }]);
     expect(await screen.findByText('Song 0')).toBeTruthy();
+    expect(screen.queryByRole('heading', { name: 'On this computer' })).toBeNull();
     expect(host.callsOf('CheckFileExistsInDataDir')).toHaveLength(50);
     expect(screen.getByLabelText('This track is downloaded')).toBeTruthy();
     expect(screen.getByText('AI')).toBeTruthy();
@@ -91,8 +92,9 @@ describe('TrackList', () => {
     ]);
   });
 
-  it('in local-tracks mode typing sends nothing', async () => {
+  it('in local-tracks mode says so over the list, and typing sends nothing', async () => {
     const { bodies, user } = setup({ isLocalTracksMode: true, isLoading: false });
+    expect(screen.getByRole('heading', { name: 'On this computer' })).toBeTruthy();
     await user.type(screen.getByPlaceholderText('Search for tracks...'), 'abc');
     await act(() => vi.advanceTimersByTimeAsync(3000));
     expect(bodies()).toEqual([]);

@@ -19,6 +19,8 @@ import { selectServerUnreachable } from '../connection/connectionSlice';
 import { kOfflineNotice, kPlaylistsNeedConnection } from '../connection/offlineTexts';
 import './TrackList.css';
 
+export const kLocalTracksHeading = 'On this computer';
+
 // Row height plus the gap below it; rows are not measured, which keeps
 // scrolling a long list as cheap as a short one.
 export const kRowStridePx = 74;
@@ -120,6 +122,7 @@ export function TrackList() {
           {kOfflineNotice}
         </p>
       )}
+      {isLocalTracksMode && view.kind === 'library' && <h2 className="track-list__source">{kLocalTracksHeading}</h2>}
       <header className="track-list__header">
         {view.kind !== 'library' ? (
           <h2 className="track-list__playlist-name">
