@@ -134,6 +134,9 @@ describe('list controller', () => {
     const during = store.getState().player;
     expect(during.filteredPlaylist[0]).toMatchObject({ isDownloading: true, downloadProgress: 37.4 });
     expect(during.currentTrack).toMatchObject({ isDownloading: true, downloadProgress: 37.4 });
+    // The whole file has come; the row shows 100 % until it is in place.
+    host.deliver('download_progress_a', { progress: 100 });
+    expect(store.getState().player.filteredPlaylist[0]).toMatchObject({ isDownloading: true, downloadProgress: 100 });
     finish();
     await clicked;
     expect(host.subscriberCount('download_progress_a')).toBe(0);

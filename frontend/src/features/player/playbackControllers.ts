@@ -211,11 +211,11 @@ async function fetchTrack(ctx: PlaybackContext, track: Track, trackId: string): 
   const unsubscribe = services.on(downloadProgressEvent(trackId), (report) => {
     const progress = Number(report?.progress);
     if (!Number.isFinite(progress)) return;
+    // The last report, 100, stays on screen until the file is in place.
     if (Math.round(progress) !== shown) {
       shown = Math.round(progress);
       update({ downloadProgress: progress, isDownloading: true });
     }
-    if (progress >= 100) update({ isDownloading: false, downloaded: true, skipCurrentTrack: true });
   });
   update({ isDownloading: true, downloadProgress: 0 });
   try {
