@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
+import { toast } from 'react-toastify';
 import { AccountSettings } from './AccountSettings';
 import { Toasts } from '../../ui/Toasts';
 import { installHost, standardAnswers } from '../../test/fakeHost';
@@ -96,5 +97,28 @@ describe('Account Settings', () => {
     expect(await screen.findByText('Password updated successfully')).toBeTruthy();
     expect(server.requests[0].body).toEqual({ oldPassword: 'old-password', newPassword: 'new-password', newPasswordConfirm: 'new-password' });
     await waitFor(() => expect((screen.getByPlaceholderText('Enter new password') as HTMLInputElement).value).toBe(''));
+  });
+
+  it.each([
+    ['Profile', 'Update Profile', 'PUT /api/user', 'Failed to update profile'],
+    ['Password', 'Update Password', 'PUT /api/user/password', 'Failed to update password'],
+  ])('a change the server refuses because the session ended signs out without a toast about the change (%s)', async (tab, button, route, text) => {
+    fakeServer({ [route]: () => ({ status: 401, body: { Msg: 'Unauthorized' } }) });
+    const { host, store } = showTab();
+    await userEvent.click(screen.getByRole('tab', { name: tab }));
+    if (tab === 'Password') {
+      await userEvent.type(screen.getByPlaceholderText('Enter current password'), 'old-password');
+      await userEvent.type(screen.getByPlaceholderText('Enter new password'), 'new-password');
+      await userEvent.type(screen.getByPlaceholderText('Confirm new password'), 'new-password');
+    }
+    await userEvent.click(screen.getByRole('button', { name: button }));
+    await waitFor(() => expect(screen.getByRole('button', { name: button })).toHaveProperty('disabled', false));
+    expect(store.getState().user.signedOutBecause).toBe('sessionEnded');
+    expect(host.callsOf('PerformLogout')).toEqual([['keepDownloads']]);
+    // Toasts show in order: once a later one is up, an earlier one would be too.
+    toast.info('later');
+    expect(await screen.findByText('later')).toBeTruthy();
+    expect(screen.queryByText(text)).toBeNull();
+    expect(screen.queryByText('Unauthorized')).toBeNull();
   });
 });

@@ -20,7 +20,12 @@ const kTabs: { id: AccountTab; label: string }[] = [
 ];
 
 const succeed = (text: string) => toast.success(text, { autoClose: kAccountToastMs });
-const fail = (text: string) => toast.error(text, { autoClose: kAccountToastMs });
+// A refused session has signed the user out already, and the sign-in page
+// says why: a toast about the change would only confuse.
+const fail = (text: string, error?: unknown) => {
+  if (error instanceof HttpError && error.status === 401) return;
+  toast.error(text, { autoClose: kAccountToastMs });
+};
 
 // The server's reason when it gave one.
 function reasonOf(error: unknown): string | undefined {
@@ -84,8 +89,8 @@ function ProfileTab({ user }: { user: UserState }) {
       const { data } = await authClient.put<UserRecord>('/api/user', { firstName, lastName, phoneNumber });
       dispatch(setUser({ ...user, ...(data ?? {}), isLogged: true }));
       succeed('Profile updated successfully');
-    } catch {
-      fail('Failed to update profile');
+    } catch (error) {
+      fail('Failed to update profile', error);
     }
     setBusy(false);
   };
@@ -125,7 +130,7 @@ function EmailTab({ user }: { user: UserState }) {
       setPassword('');
       succeed('Email updated successfully');
     } catch (error) {
-      fail(reasonOf(error) ?? 'Failed to update email');
+      fail(reasonOf(error) ?? 'Failed to update email', error);
     }
     setBusy(false);
   };
@@ -175,7 +180,7 @@ function PasswordTab() {
       setNewPasswordConfirm('');
       succeed('Password updated successfully');
     } catch (error) {
-      fail(reasonOf(error) ?? 'Failed to update password');
+      fail(reasonOf(error) ?? 'Failed to update password', error);
     }
     setBusy(false);
   };
