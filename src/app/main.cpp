@@ -72,6 +72,7 @@ platform::WindowOptions windowOptions()
     options.frame = platform::Frame::None;
     options.resizing = platform::Resizing::Allowed;
     options.background = {27, 38, 54, 255};
+    options.drawing = platform::PageDrawing::Painted;
     return options;
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/secrets.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -71,6 +72,9 @@ struct SharedState {
     std::mutex logMutex;
     // Known to the top frame's bridge script and to nothing else (see shell.h).
     std::string bridgeKey;
+    // Written by the main thread as the window is mapped, unmapped,
+    // minimised and restored; read by any thread.
+    std::atomic<PageVisibility> visibility{PageVisibility::Hidden};
 };
 
 class GtkShell final : public Shell {
@@ -93,6 +97,7 @@ public:
     void hideWindow() override;
     void showWindow() override;
     void quit() override;
+    PageVisibility pageVisibility() const override { return m_state->visibility.load(); }
 
 private:
     void buildWindow();
@@ -275,6 +280,11 @@ void GtkShell::buildWindow()
     g_object_unref(content);
     g_object_unref(context);
 
+    if (options.drawing == PageDrawing::Painted) {
+        WebKitSettings* settings = webkit_web_view_get_settings(state.view);
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
+
     GdkRGBA background{options.background.red / 255.0, options.background.green / 255.0, options.background.blue / 255.0,
         options.background.alpha / 255.0};
     webkit_web_view_set_background_color(state.view, &background);
@@ -301,6 +311,18 @@ void GtkShell::buildWindow()
             gtk_main_quit();
         }
     }), &state);
+
+    // The same rule as the web view's own for the page's visibilityState.
+    auto noteVisibility = +[](GtkWidget* window, GdkEvent*, gpointer data) -> gboolean {
+        auto* shared = static_cast<SharedState*>(data);
+        GdkWindow* surface = gtk_widget_get_window(window);
+        bool minimised = surface && (gdk_window_get_state(surface) & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN));
+        bool shown = gtk_widget_get_mapped(window) && !minimised;
+        shared->visibility.store(shown ? PageVisibility::Shown : PageVisibility::Hidden);
+        return FALSE;
+    };
+    for (auto const* signal : {"map-event", "unmap-event", "window-state-event"})
+        g_signal_connect_after(state.window, signal, G_CALLBACK(noteVisibility), &state);
 
     // The page (window.close()) or an automation session closing the view closes the window.
     // The window shows the embedded page and nothing else: a link or frame

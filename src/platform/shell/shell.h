@@ -35,6 +35,14 @@ enum class Frame { System, None };
 enum class Resizing { Fixed, Allowed };
 enum class Automation { Off, Allowed };
 
+// How the web view draws the page. Composited: in layers, the whole window
+// composited through OpenGL on every change; without a graphics card (a
+// software OpenGL driver, as under Xvfb) that costs the processor some 100 ms
+// for each change however small. Painted: only the changed areas are painted,
+// on the processor; for a page of a few panels whose changing parts are small
+// (a gauge, a plot, a countdown) that is the cheaper of the two everywhere.
+enum class PageDrawing { Composited, Painted };
+
 struct WindowOptions {
     std::string title;
     int width = 0;
@@ -45,6 +53,7 @@ struct WindowOptions {
     // The smallest size the window may be made; 0 leaves it to the toolkit.
     int minimumWidth = 0;
     int minimumHeight = 0;
+    PageDrawing drawing = PageDrawing::Composited;
 };
 
 // One file of the page, its path relative to the page root ("index.html",
