@@ -57,4 +57,10 @@ void AppShell::quit()
         context->quit();
 }
 
+PageVisibility AppShell::pageVisibility() const
+{
+    auto* context = attached();
+    return context ? context->pageVisibility() : PageVisibility::Shown;
+}
+
 } // namespace sonavell::app

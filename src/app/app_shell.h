@@ -23,6 +23,7 @@ public:
     void hideWindow() override;
     void showWindow() override;
     void quit() override;
+    PageVisibility pageVisibility() const override;
 
 private:
     std::atomic<ShellContext*> m_context{nullptr};

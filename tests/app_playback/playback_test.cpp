@@ -4,6 +4,7 @@
 
 #include "app_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <numbers>
@@ -104,6 +105,33 @@ TEST_F(PlaybackTest, PlayReportsLevelsEveryTenthOfASecondAndStopSendsAFinalZero)
     // A stop with nothing playing changes nothing and returns.
     call("Stop");
     EXPECT_FALSE(app->playback().isPlaying());
+}
+
+TEST_F(PlaybackTest, AHiddenWindowGetsNoLevelReportsUntilItShowsButStillHearsTheStop)
+{
+    package("t1", {.stemsPerLevel = {1, 1}});
+    startApp();
+    auto count = [&](std::string_view name) {
+        auto events = shell.events();
+        return static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [&](auto const& e) { return e.name == name; }));
+    };
+
+    call("Play", json::array({"t1", 0, 0.0, 0.0}));
+    ASSERT_TRUE(shell.waitForEvents("levelUpdate", 2));
+    shell.setPageVisibility(PageVisibility::Hidden);
+    // The tracker's ticks go on, a report each, and serve as the clock: a
+    // second of them and more while the window is hidden.
+    auto levelsWhenHidden = count("levelUpdate");
+    ASSERT_TRUE(shell.waitForEvents("activityUpdate", count("activityUpdate") + 10));
+    // One report may have been on its way as the window went.
+    EXPECT_LE(count("levelUpdate"), levelsWhenHidden + 1);
+
+    shell.setPageVisibility(PageVisibility::Shown);
+    ASSERT_TRUE(shell.waitForEvents("levelUpdate", count("levelUpdate") + 3));
+
+    shell.setPageVisibility(PageVisibility::Hidden);
+    call("Stop");
+    EXPECT_EQ(levelUpdates().back(), (json{{"currentLevel", 0}, {"requestedLevel", 0}, {"maxLevel", 0}}));
 }
 
 TEST_F(PlaybackTest, PlayWhilePlayingReplacesTheTrackAndItsOnlyReporter)

@@ -4,6 +4,7 @@
 
 #include "platform/shell/shell_context.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -37,6 +38,9 @@ public:
     void hideWindow() override { count(m_hides); }
     void showWindow() override { count(m_shows); }
     void quit() override { count(m_quits); }
+    PageVisibility pageVisibility() const override { return m_visibility.load(); }
+    // As the window is minimised or restored.
+    void setPageVisibility(PageVisibility visibility) { m_visibility.store(visibility); }
 
     std::vector<Event> events() const { std::lock_guard lock(m_mutex); return m_events; }
     std::vector<std::string> infoLines() const { std::lock_guard lock(m_mutex); return m_info; }
@@ -82,6 +86,7 @@ private:
     std::vector<std::string> m_info, m_errors, m_opened;
     bool m_openingFails = false;
     int m_hides = 0, m_shows = 0, m_quits = 0;
+    std::atomic<PageVisibility> m_visibility{PageVisibility::Shown};
 };
 
 } // namespace sonavell::testing

@@ -273,7 +273,10 @@ void PlaybackControl::startLevelUpdates()
 void PlaybackControl::reportLevels(std::stop_token stop)
 {
     while (m_isPlaying.load() && !stop.stop_requested()) {
-        SendLevelUpdate();
+        // A hidden window would only be woken to note a level it cannot
+        // show; the first report after it shows again brings it up to date.
+        if (m_shell.pageVisibility() == PageVisibility::Shown)
+            SendLevelUpdate();
         std::unique_lock lock(m_reporterWakeMutex);
         m_reporterWake.wait_for(lock, stop, kLevelUpdateInterval, [] { return false; });
     }

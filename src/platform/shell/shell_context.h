@@ -15,6 +15,9 @@
 
 namespace sonavell {
 
+// Whether the page can be seen: a minimised or unmapped window is Hidden.
+enum class PageVisibility { Shown, Hidden };
+
 class ShellContext : public LogSink {
 public:
     // Sends the named event to the page with one JSON value.
@@ -29,6 +32,10 @@ public:
     virtual void hideWindow() = 0;
     virtual void showWindow() = 0;
     virtual void quit() = 0;
+
+    // What the window shows now, for senders of frequent events that only
+    // redraw the page: they may skip them while nothing can be seen. Cheap.
+    virtual PageVisibility pageVisibility() const { return PageVisibility::Shown; }
 };
 
 } // namespace sonavell
