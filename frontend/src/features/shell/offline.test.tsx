@@ -136,6 +136,11 @@ describe('offline', () => {
     expect(await screen.findByText(kOfflineNotice)).toBeTruthy();
     expect(screen.getByText('Deep Work')).toBeTruthy();
     expect(document.querySelector('.playlists-panel__error')).toBeNull();
+    // A downloaded catalogue track is not called local-only; adding it to a
+    // playlist needs the server, and says so where it is offered.
+    const row = within(screen.getByText('Catalogue One').closest('.track-row') as HTMLElement);
+    expect(row.getByRole('img', { name: 'This track is downloaded' })).toBeTruthy();
+    expect(row.getByRole('button', { name: kPlaylistsNeedConnection }).getAttribute('aria-disabled')).toBe('true');
 
     // Its tracks that are on this computer, under its name.
     await user.click(screen.getByText('Deep Work'));

@@ -198,6 +198,7 @@ export function TrackList() {
                       slidesIn={replaced || !seen.current.has(track.trackId)}
                       onPlayPause={play}
                       onAdd={add}
+                      addRefusal={serverUnreachable ? kPlaylistsNeedConnection : undefined}
                     />
                   </div>
                 );
