@@ -11,6 +11,7 @@ import {
 } from './playbackControllers';
 import { initialPlayerState, setFilteredPlaylist, setIsLocalTracksMode, setPlaybackPlaylist } from './playerSlice';
 import { setSelectedPlaylist } from '../playlists/playlistSlice';
+import { serverReachChanged } from '../connection/connectionSlice';
 import { TrackTimeoutService } from './trackTimeoutService';
 
 function track(id: string, fields: Partial<Track> = {}): Track {
@@ -261,6 +262,22 @@ describe('panel controller', () => {
       'b done',
     ]);
     expect(host.subscriberCount('download_progress_b')).toBe(0);
+  });
+
+  it('while the server is away, Next and Previous step over the tracks that are not on this computer', async () => {
+    const tracks = [
+      track('a'),
+      track('b', { downloaded: false }),
+      track('c', { downloaded: false, localOnly: true }),
+      track('d', { downloaded: false }),
+    ];
+    const { store, panel, plays, host } = setup({ filteredPlaylist: tracks, currentTrack: tracks[0] });
+    store.dispatch(serverReachChanged('unreachable'));
+    await panel.playNextTrack();
+    await panel.playNextTrack();
+    await panel.playPreviousTrack();
+    expect(plays()).toEqual(['c', 'a', 'c']);
+    expect(host.callsOf('DownloadTrack')).toEqual([]);
   });
 
   it('does nothing with an empty list', async () => {

@@ -386,6 +386,29 @@ export function createListController(ctx: PlaybackContext) {
   return { handlePlayPause, downloadAndPlayTrack, playNextTrack, takeStartToken: () => takeStartToken(ctx) };
 }
 
+// While the server is away only what is on this computer can start.
+function startsNow(state: RootState, track: Track): boolean {
+  if (state.connection.server !== 'unreachable') return true;
+  const fresh = freshest(state, track);
+  return Boolean(fresh.downloaded || fresh.localOnly);
+}
+
+// The entry of the active list after (1) or before (-1) the current track,
+// wrapping round; one not in the list counts as standing before the first.
+// Entries that cannot start now are stepped over.
+function neighbour(state: RootState, direction: 1 | -1): Track | undefined {
+  const list = activeList(state);
+  const count = list.length;
+  if (count === 0) return undefined;
+  const position = trackPosition(list, state.player.currentTrack);
+  const first = direction === 1 ? (position + 1) % count : position - 1 < 0 ? count - 1 : position - 1;
+  for (let step = 0; step < count; ++step) {
+    const candidate = list[(((first + direction * step) % count) + count) % count];
+    if (startsNow(state, candidate)) return candidate;
+  }
+  return undefined;
+}
+
 // The controller behind the NOW PLAYING panel's buttons, the space bar and
 // the desktop's media controls.
 export function createPanelController(ctx: PlaybackContext) {
@@ -467,20 +490,13 @@ export function createPanelController(ctx: PlaybackContext) {
   }
 
   async function playNextTrack(): Promise<void> {
-    const state = getState();
-    const list = activeList(state);
-    if (list.length === 0) return;
-    const position = trackPosition(list, state.player.currentTrack);
-    await startTrack(list[(position + 1) % list.length]);
+    const next = neighbour(getState(), 1);
+    if (next) await startTrack(next);
   }
 
   async function playPreviousTrack(): Promise<void> {
-    const state = getState();
-    const list = activeList(state);
-    if (list.length === 0) return;
-    let index = trackPosition(list, state.player.currentTrack) - 1;
-    if (index < 0) index = list.length - 1;
-    await startTrack(list[index]);
+    const previous = neighbour(getState(), -1);
+    if (previous) await startTrack(previous);
   }
 
   async function playStop(): Promise<void> {
