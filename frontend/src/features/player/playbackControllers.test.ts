@@ -168,6 +168,17 @@ describe('list controller', () => {
     expect(plays()).toEqual(['b', 'c', 'a']);
     expect(store.getState().player.currentTrack.trackId).toBe('a');
   });
+
+  it('while the server is away, auto-play passes over the tracks that are not on this computer', async () => {
+    const tracks = [track('a'), track('b'), track('c', { downloaded: false }), track('d', { downloaded: false })];
+    const { store, list, plays, host } = setup({ filteredPlaylist: tracks });
+    store.dispatch({ type: 'timeout/setAutoPlayTimeout', payload: 60000 });
+    await list.handlePlayPause(tracks[1], tracks);
+    store.dispatch(serverReachChanged('unreachable'));
+    await vi.advanceTimersByTimeAsync(60000);
+    expect(plays()).toEqual(['b', 'a']);
+    expect(host.callsOf('DownloadTrack')).toEqual([]);
+  });
 });
 
 describe('where a start came from', () => {

@@ -375,10 +375,15 @@ export function createListController(ctx: PlaybackContext) {
   // Auto-play's next step through the list the user clicked in.
   async function playNextTrack(list: readonly Track[], index: number, origin?: ListOrigin): Promise<void> {
     if (list.length === 0) return;
-    let next = index + 1;
-    if (next >= list.length) {
-      services.log('[AUTOPLAY] Reached end of playlist, looping to beginning');
-      next = 0;
+    let next = index;
+    // Offline, the tracks that are not on this computer are passed over.
+    for (let step = 0; step < list.length; ++step) {
+      next += 1;
+      if (next >= list.length) {
+        services.log('[AUTOPLAY] Reached end of playlist, looping to beginning');
+        next = 0;
+      }
+      if (startsNow(getState(), list[next])) break;
     }
     await downloadAndPlayTrack(list[next], list, next, undefined, origin);
   }
