@@ -76,8 +76,15 @@ TEST_F(Offline, ListsAndPlaysTheTracksOnThisComputerWhileTheServerIsAwayAndNotic
     EXPECT_FALSE(shows("No tracks found..."));
     EXPECT_TRUE(shows("Playlists need a connection")) << page().shownText().value_or("");
 
-    // The tracks on this computer play, and the panel's buttons step
-    // through them.
+    // Next and Previous through the list the playing track was started
+    // from pass over the track that never came onto this computer.
+    ASSERT_TRUE(succeeded(page().click(Locator::button("Next Track"))));
+    ASSERT_TRUE(eventually([&] { return playingTrackId() == "offline-a"; })) << playingTrackId();
+    ASSERT_TRUE(succeeded(page().click(Locator::button("Previous Track"))));
+    ASSERT_TRUE(eventually([&] { return playingTrackId() == "offline-b"; })) << playingTrackId();
+
+    // A row of the list on screen plays, and the panel's buttons step
+    // through that list.
     ASSERT_TRUE(succeeded(page().click(Locator::text("Harbour Lights"))));
     ASSERT_TRUE(eventually([&] { return playingTrackId() == "offline-a"; })) << playingTrackId();
     ASSERT_TRUE(succeeded(page().click(Locator::button("Next Track"))));
