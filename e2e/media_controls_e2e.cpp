@@ -1,7 +1,8 @@
 // The desktop's media controls in the real app: under a session bus of the
 // test's own, the desktop sees what the page plays, and its Next and
-// Play/Pause change and stop the track through the page; without a bus the
-// app starts and plays all the same.
+// Play/Pause change and stop the track through the page; the volume is one
+// for the page's slider and the desktop's sound menu; without a bus the app
+// starts and plays all the same.
 
 #include "e2e/eventually.h"
 #include "e2e/seeded_catalogue.h"
@@ -119,6 +120,69 @@ TEST_F(UnderASessionBus, TheDesktopSeesWhatPlaysAndItsNextAndPlayPauseGoThroughT
     ASSERT_TRUE(eventually([&] { return desktopShows("Stopped", "Beta Tune"); })) << json(desktopView()).dump();
     screenshot("media-controls-stopped");
     EXPECT_EQ(occurrences(app->appStandardError(), kUnavailableLine), 0u);
+}
+
+// WebDriver's name for the Page Down key, which moves a slider by a tenth.
+constexpr std::string_view kPageDown = "\xEE\x80\x8F"; // U+E00F
+
+TEST_F(UnderASessionBus, TheVolumeSetOnThePageIsWhatTheDesktopReadsAndTheDesktopsMovesTheSlider)
+{
+    ASSERT_TRUE(bus.ok()) << "dbus-daemon did not start";
+    auto client = testing::MediaPlayerClient::connect(bus.address(), std::string(kBusName));
+    ASSERT_TRUE(client) << client.error().message();
+    desktop = std::move(*client);
+    ASSERT_TRUE(eventually([&] { return desktop->present(); }));
+    signIn();
+    playFromTheList(kTracks[0]);
+
+    const auto slider = Locator::role("slider", "Volume");
+    auto sliderPercent = [&] {
+        auto value = page().evaluate(
+            "return document.querySelector('[role=slider][aria-label=Volume]')?.getAttribute('aria-valuenow') ?? '';");
+        return value && value->is_string() ? value->get<std::string>() : std::string();
+    };
+    auto desktopVolume = [&] {
+        auto text = desktopView()["Volume"];
+        return text.empty() ? -1.0 : std::stod(text);
+    };
+    ASSERT_TRUE(succeeded(page().find(slider)));
+    EXPECT_EQ(sliderPercent(), "100");
+    EXPECT_EQ(desktopVolume(), 1.0);
+
+    // The listener takes the slider and pages it down twice from the top, as
+    // a person does with the keyboard.
+    ASSERT_TRUE(succeeded(page().click(slider)));
+    ASSERT_TRUE(succeeded(page().pressKey(Key::End)));
+    ASSERT_TRUE(succeeded(page().pressKey(kPageDown)));
+    ASSERT_TRUE(succeeded(page().pressKey(kPageDown)));
+    ASSERT_TRUE(eventually([&] { return sliderPercent() == "80"; })) << sliderPercent();
+    ASSERT_TRUE(eventually([&] { return desktopVolume() == 0.8; })) << desktopVolume();
+
+    // Muted, the desktop reads silence; unmuted, the level comes back.
+    ASSERT_TRUE(succeeded(page().click(Locator::button("Mute"))));
+    ASSERT_TRUE(eventually([&] { return desktopVolume() == 0.0; })) << desktopVolume();
+    EXPECT_EQ(sliderPercent(), "0");
+    ASSERT_TRUE(succeeded(page().click(Locator::button("Unmute"))));
+    ASSERT_TRUE(eventually([&] { return desktopVolume() == 0.8; })) << desktopVolume();
+
+    // The desktop's sound menu sets it: the slider moves and the back end keeps it.
+    ASSERT_TRUE(succeeded(desktop->setPlayerProperty("Volume", 0.25)));
+    ASSERT_TRUE(eventually([&] { return sliderPercent() == "25"; })) << sliderPercent();
+    EXPECT_EQ(desktopVolume(), 0.25);
+    auto kept = app->call("GetVolume");
+    ASSERT_TRUE(kept) << kept.error().message();
+    EXPECT_EQ(*kept, (json{{"volume", 0.25}, {"muted", false}}));
+    screenshot("volume-set-from-the-desktop");
+
+    // "?" lists the shortcuts; Escape closes the list.
+    const auto help = Locator::role("dialog", "Keyboard shortcuts");
+    ASSERT_TRUE(succeeded(page().pressKey("?")));
+    ASSERT_TRUE(succeeded(page().find(help)));
+    ASSERT_TRUE(succeeded(page().waitForText("Search for tracks")));
+    ASSERT_TRUE(succeeded(page().waitUntilStill()));
+    screenshot("keyboard-shortcuts-help");
+    ASSERT_TRUE(succeeded(page().pressKey(Key::Escape)));
+    ASSERT_TRUE(succeeded(page().waitUntilGone(help)));
 }
 
 class WithoutASessionBus : public MediaControlsTest { };
