@@ -15,6 +15,25 @@
 
 namespace sonavell::app {
 
+namespace {
+
+// The volume's keys stay missing until the listener first changes it, which
+// is no error worth a line; the token's read at start-up reports a broken store.
+class QuietLog final : public LogSink {
+public:
+    void logInfo(std::string_view) override { }
+    void logError(std::string_view) override { }
+};
+
+std::string loadQuietly(std::string_view key)
+{
+    static QuietLog log;
+    static store::LocalStore quiet(log, {});
+    return quiet.LoadFromStore(std::string(key));
+}
+
+} // namespace
+
 App::App()
     : m_guards([this] { return authToken.load(); }, [this](const std::string& event) { ctx.emitEvent(event); })
     , m_settings(ctx, [this](const std::string& accessToken) { authToken.store(accessToken); })
@@ -38,7 +57,7 @@ App::App()
           .sendTick = [this](std::int64_t amount) { return m_inputs.sendTick(amount); },
       })
     , m_volume({
-          .load = [this](std::string_view key) { return m_settings.LoadFromStore(std::string(key)); },
+          .load = &loadQuietly,
           .save = [this](std::string_view key, const std::string& value) { (void)m_settings.SaveToStore(std::string(key), value); },
           .applyGain = [this](float gain) { m_playback.setOutputGain(gain); },
           .showOnDesktop = [this](double volume) { m_media.showVolume(volume); },

@@ -115,6 +115,18 @@ TEST_F(AppTest, StartupTakesTheSavedAccessToken)
     EXPECT_TRUE(shell.errorLines().empty());
 }
 
+TEST_F(AppTest, TheVolumeSetOnThePageIsTheOneAfterARestart)
+{
+    call("SetVolume", {0.3, true});
+    App restarted;
+    BoundMethodTable restartedMethods;
+    restarted.registerBoundMethods(restartedMethods);
+    restarted.startup(shell);
+    auto volume = restartedMethods.dispatch("GetVolume", nlohmann::json::array());
+    ASSERT_TRUE(volume) << volume.error().message();
+    EXPECT_EQ(*volume, (nlohmann::json{{"volume", 0.3}, {"muted", true}}));
+}
+
 TEST_F(AppTest, AccessTokenFollowsTheStore)
 {
     call("SaveToStore", {"AccessToken", "wrong-case"});
