@@ -5,7 +5,7 @@
 // started (the web and network processes), summed over a window of each:
 //
 //   idle      the main screen, nothing playing           goal <= 1 % of one core
-//   playing   a track playing from the whole catalogue   goal <= 5 %
+//   playing   a track playing from a playlist             goal <= 5 %
 //   ticks     playing, SDK ticks arriving ten a second   goal <= 5 %
 //   hidden    playing, the window minimised              goal <= 1 % (no drawing)
 //
@@ -47,8 +47,8 @@ using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kCatalogueSize = 40;
-// Two playlists of five catalogue tracks each: both show as playing while
-// the catalogue plays.
+// Two playlists of five catalogue tracks each; the track plays from the
+// first, which shows as playing.
 constexpr int kPlaylistTracks = 5;
 constexpr double kSettleSeconds = 5;
 
@@ -242,9 +242,15 @@ TEST_F(PageCpuBench, WholeProgramWhileIdlePlayingTickedAndMinimised)
     // Auto-play would move on to the next track (and download it) within the
     // run: an hour keeps one track playing throughout.
     ASSERT_TRUE(succeeded(page().fill(Locator::label("Auto-play minutes"), "60")));
+    // Started from a playlist, which shows the playing mark.
+    ASSERT_TRUE(succeeded(page().click(Locator::text("Focus"))));
     ASSERT_TRUE(succeeded(page().click(Locator::text(trackName(0)))));
     ASSERT_TRUE(succeeded(page().find(Locator::button("Stop"))));
-    ASSERT_TRUE(succeeded(page().waitForText("Playing level 0 of 2")));
+    // The gauge names the track's two levels once the first report came.
+    ASSERT_TRUE(eventually([&] {
+        auto label = page().evaluate("return document.querySelector('.level-gauge__label')?.textContent ?? '';");
+        return label && label->is_string() && label->get<std::string>().ends_with(" of 2");
+    }));
     ASSERT_TRUE(succeeded(page().find(Locator::ariaLabel("Playing"))));
     settle();
     screenshot("page-cpu-playing");
@@ -268,7 +274,11 @@ TEST_F(PageCpuBench, WholeProgramWhileIdlePlayingTickedAndMinimised)
     ASSERT_TRUE(app->xdotool("windowunmap " + id));
     ASSERT_TRUE(eventually([&] { return visibility() == "hidden"; })) << visibility();
     settle();
+    ASSERT_TRUE(page().evaluate("window.levelReportsWhileHidden = 0;"
+                                "window.sonavell.on('levelUpdate', () => ++window.levelReportsWhileHidden);"));
     measure("hidden", 1);
+    auto reports = page().evaluate("return window.levelReportsWhileHidden;");
+    std::printf("level reports the hidden page got: %s\n", reports ? reports->dump().c_str() : "?");
     ASSERT_TRUE(app->xdotool("windowmap " + id));
     EXPECT_TRUE(eventually([&] { return visibility() == "visible"; })) << visibility();
     EXPECT_TRUE(succeeded(page().find(Locator::button("Stop"))));
