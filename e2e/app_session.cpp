@@ -106,6 +106,28 @@ constexpr std::string_view kEventsScript = R"JS(
 return window.__sonavellE2E ? window.__sonavellE2E.events : [];
 )JS";
 
+// Keeps the view drawing a speck that changes every frame until the
+// screenshot is taken (or, should it never be, for a bounded number of
+// frames). Drawing for two frames only was not enough on a busy machine:
+// they could pass before the driver began waiting for the next one.
+constexpr int kSpeckFrames = 1200;
+constexpr std::string_view kKeepDrawingScript = R"JS(
+window.__screenshotSpeck?.remove();
+const speck = document.createElement('div');
+speck.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;background:rgba(0,0,0,0.004)';
+document.documentElement.appendChild(speck);
+window.__screenshotSpeck = speck;
+let frames = 0;
+const step = () => {
+  if (!speck.isConnected) return;
+  if (++frames > arguments[0]) return speck.remove();
+  speck.style.opacity = frames % 2 ? '1' : '0.99';
+  requestAnimationFrame(step);
+};
+requestAnimationFrame(step);
+)JS";
+constexpr std::string_view kStopDrawingScript = "window.__screenshotSpeck?.remove(); window.__screenshotSpeck = undefined;";
+
 constexpr std::string_view kPageReadyScript = R"JS(
 return !!window.sonavell && document.readyState === 'complete';
 )JS";
@@ -288,11 +310,19 @@ ErrorOr<ReceivedEvent> AppSession::waitForEvent(std::string_view event, std::siz
 
 ErrorOr<fs::path> AppSession::screenshot(std::string_view name)
 {
-    auto png = TRY(m_driver->screenshot());
+    // The driver's screenshot waits for the view's next drawing, which a page
+    // standing still (nothing animating, no caret) never makes; a speck that
+    // changes while the screenshot is taken makes them without changing the
+    // picture.
+    TRY(m_driver->execute(kKeepDrawingScript, nlohmann::json::array({kSpeckFrames})));
+    auto png = m_driver->screenshot();
+    (void)m_driver->execute(kStopDrawingScript);
+    if (!png)
+        return std::unexpected(png.error());
     fs::path folder = SONAVELL_E2E_SCREENSHOT_DIR;
     fs::create_directories(folder);
     auto path = folder / fmt::format("{}.png", name);
-    std::ofstream(path, std::ios::binary) << png;
+    std::ofstream(path, std::ios::binary) << *png;
     return path;
 }
 
