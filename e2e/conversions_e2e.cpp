@@ -3,7 +3,8 @@
 // as MP3 here is chosen in the create form and sent; its row goes from
 // queued or processing to success as the dialog polls; the package is
 // downloaded into the data folder ("Upload" then replaces "Download") and
-// played from the row.
+// played from the row. Signing out of an account with conversions and in as
+// another shows only the other's.
 
 #include "e2e/eventually.h"
 #include "e2e/seeded_catalogue.h"
@@ -114,6 +115,62 @@ TEST_F(Conversions, AnMp3IsConvertedThroughTheFormThenDownloadedAndPlayedFromIts
     ASSERT_FALSE(heard.empty());
     EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), [](std::int16_t sample) { return sample != 0; }));
     screenshot("conversions-playing");
+}
+
+TEST_F(Conversions, LogOutAsksKeepsTheDownloadsWhenToldAndTheNextAccountSeesOnlyItsOwnConversions)
+{
+    // The first account: a track downloaded and playing, a conversion sent.
+    signIn();
+    ASSERT_TRUE(succeeded(page().click(Locator::text("Alpha Tune"))));
+    ASSERT_TRUE(succeeded(page().find(Locator::button("Stop"))));
+    auto package = app->dataFolder() / "alpha-tune.zevra";
+    ASSERT_TRUE(fs::exists(package));
+    auto song = writeSong();
+    ASSERT_TRUE(succeeded(page().click(Locator::button("Conversions"))));
+    auto dialog = Locator::role("dialog", "Conversions");
+    auto form = Locator::role("dialog", "Create New Conversion");
+    ASSERT_TRUE(succeeded(page().clickUntil(
+        Locator::button("+ Create New Conversion").inside(dialog), [&] { return page().isShown(form).value_or(false); })));
+    ASSERT_TRUE(succeeded(page().waitUntilStill()));
+    ASSERT_TRUE(succeeded(page().type(Locator::ariaLabel("Audio File *").inside(form), song.string())));
+    ASSERT_TRUE(succeeded(page().fill(Locator::label("Track Name").inside(form), "Morning Run")));
+    ASSERT_TRUE(succeeded(page().fill(Locator::label("Author").inside(form), "Test Listener")));
+    ASSERT_TRUE(succeeded(page().click(Locator::button("Start Conversion").inside(form))));
+    ASSERT_TRUE(succeeded(page().waitUntilGone(form)));
+    ASSERT_TRUE(succeeded(page().find(Locator::text("Morning Run").inside(dialog))));
+    ASSERT_TRUE(succeeded(page().click(Locator::button("Close").inside(dialog))));
+    ASSERT_TRUE(succeeded(page().waitUntilGone(dialog)));
+
+    // Log Out says what it will do before doing it; removing the downloads
+    // is the default, with the focus.
+    ASSERT_TRUE(succeeded(page().click(Locator::button("Log Out"))));
+    auto askToLogOut = Locator::role("dialog", "Log out?");
+    ASSERT_TRUE(succeeded(page().find(Locator::textContaining("downloaded tracks and converted songs").inside(askToLogOut))));
+    ASSERT_TRUE(succeeded(page().waitUntilStill()));
+    auto focused = page().evaluate("return document.activeElement?.textContent ?? '';");
+    ASSERT_TRUE(succeeded(focused));
+    EXPECT_EQ(*focused, "Log out and remove downloads");
+    screenshot("log-out-dialog");
+    ASSERT_TRUE(succeeded(page().click(Locator::button("Log out and keep downloads").inside(askToLogOut))));
+    ASSERT_TRUE(succeeded(page().find(Locator::button("Login"))));
+    EXPECT_TRUE(fs::exists(package));
+    EXPECT_EQ(page().isShown(Locator::text("Your session ended — please sign in again")).value_or(true), false);
+
+    // Another account on this computer sees none of the first one's conversions.
+    constexpr std::string_view kOtherEmail = "second.listener@example.test";
+    constexpr std::string_view kOtherPassword = "another-horse-2";
+    ASSERT_TRUE(succeeded(server->registerUser(kOtherEmail, kOtherPassword, "Second", "Listener")));
+    ASSERT_TRUE(succeeded(page().fill(Locator::placeholder("Email"), kOtherEmail)));
+    ASSERT_TRUE(succeeded(page().fill(Locator::placeholder("Password"), kOtherPassword)));
+    ASSERT_TRUE(succeeded(page().click(Locator::button("Login"))));
+    ASSERT_TRUE(succeeded(page().find(Locator::text(std::string(kOtherEmail)))));
+    auto listings = server->countRequests("GET", "/api/zevravault/conversions");
+    ASSERT_TRUE(succeeded(page().click(Locator::button("Conversions"))));
+    ASSERT_TRUE(eventually([&] { return server->countRequests("GET", "/api/zevravault/conversions") > listings; }));
+    ASSERT_TRUE(succeeded(page().find(Locator::text("No conversions found").inside(dialog))));
+    EXPECT_EQ(page().isShown(Locator::text("Morning Run").inside(dialog)).value_or(true), false) << shownStatuses();
+    ASSERT_TRUE(succeeded(page().waitUntilStill()));
+    screenshot("conversions-next-account");
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 // Signing in and out of the real program as a person does it, against a
 // development server: the sign-in and registration pages, the main screen's
-// frame, sign-out, a refused password, a token the server no longer knows,
-// sign-in through a provider, and the crash dialog.
+// frame, sign-out, a refused password, a form checked before it is sent, a
+// session that ended on the server while a downloaded track played, sign-in
+// through a provider, and the crash dialog.
 
 #include "e2e/api_server.h"
 #include "e2e/app_session.h"
 #include "e2e/eventually.h"
+#include "e2e/seeded_catalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -128,10 +130,14 @@ TEST(SignIn, RegisterSignOutSignInAndLoseTheTokenAsAPersonWould)
     EXPECT_EQ(store->value("email", ""), kEmail);
     EXPECT_EQ(store->value("firstName", ""), "Ann");
 
-    // Sign-out forgets everything this machine held for the account.
+    // Sign-out asks first; its default forgets everything this machine held
+    // for the account, downloads included.
     fs::create_directories(app.dataFolder());
     std::ofstream(app.dataFolder() / "kept-track.zevra") << "package";
     ASSERT_TRUE(succeeded(page.click(L::button("Log Out"))));
+    auto askToLogOut = L::role("dialog", "Log out?");
+    ASSERT_TRUE(succeeded(page.waitUntilStill()));
+    ASSERT_TRUE(succeeded(page.click(L::button("Log out and remove downloads").inside(askToLogOut))));
     ASSERT_TRUE(showsSignIn(page));
     auto storage = page.localStorage();
     ASSERT_TRUE(storage) << storage.error().message();
@@ -172,6 +178,94 @@ TEST(SignIn, RegisterSignOutSignInAndLoseTheTokenAsAPersonWould)
     sinceSignIn.erase(sinceSignIn.begin(), sinceSignIn.begin() + static_cast<std::ptrdiff_t>(seenBeforeSignIn));
     auto refused = std::ranges::count_if(sinceSignIn, [](auto const& seen) { return seen.status == 401; });
     EXPECT_EQ(refused, 1) << seenRequests(**api, seenBeforeSignIn);
+}
+
+class SessionEnded : public SeededCatalogueTest {
+protected:
+    std::vector<CatalogueEntry> catalogue() const override { return {{"alpha-tune", "Alpha Tune"}}; }
+};
+
+TEST_F(SessionEnded, AnEmptyFormIsExplainedByTheFieldAndASessionEndedElsewhereKeepsTheDownloads)
+{
+    // Sent empty: the page says what is missing right below the email field
+    // (the web view draws no prompt of its own) and asks the server nothing.
+    ASSERT_TRUE(showsSignIn(page()));
+    auto setUpRequests = server->requests().size(); // the account made through the API
+    ASSERT_TRUE(succeeded(page().click(L::button("Login"))));
+    auto emailField = page().find(L::placeholder("Email"));
+    ASSERT_TRUE(succeeded(emailField));
+    ASSERT_TRUE(succeeded(page().waitForText("Please enter your email address")));
+    auto explained = page().evaluate(R"JS(
+const field = arguments[0];
+const message = document.getElementById(field.getAttribute('aria-describedby') ?? '');
+if (!message) return { described: false };
+const a = field.getBoundingClientRect();
+const b = message.getBoundingClientRect();
+return {
+  described: true,
+  text: message.textContent,
+  invalid: field.getAttribute('aria-invalid'),
+  focused: document.activeElement === field,
+  gapBelowField: b.top - a.bottom,
+  overlapsHorizontally: b.left < a.right && b.right > a.left,
+  shown: b.width > 0 && b.height > 0,
+};
+)JS", nlohmann::json::array({WebDriver::elementArgument(*emailField)}));
+    ASSERT_TRUE(succeeded(explained));
+    EXPECT_EQ(explained->value("text", ""), "Please enter your email address") << explained->dump();
+    EXPECT_EQ(explained->value("invalid", ""), "true") << explained->dump();
+    EXPECT_TRUE(explained->value("focused", false)) << explained->dump();
+    EXPECT_TRUE(explained->value("shown", false)) << explained->dump();
+    EXPECT_TRUE(explained->value("overlapsHorizontally", false)) << explained->dump();
+    // Right below the field: nearer than the next field would be.
+    auto gap = explained->value("gapBelowField", -1.0);
+    EXPECT_GE(gap, -1.0) << explained->dump();
+    EXPECT_LE(gap, 12.0) << explained->dump();
+    EXPECT_EQ(server->requests().size(), setUpRequests) << seenRequests(*server, setUpRequests);
+    screenshot("sign-in-empty-email-explained");
+
+    // Signed in, a track downloaded and playing, the screen loaded.
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    ASSERT_TRUE(succeeded(page().click(L::text("Alpha Tune"))));
+    ASSERT_TRUE(succeeded(page().find(L::button("Stop"))));
+    auto package = app->dataFolder() / "alpha-tune.zevra";
+    ASSERT_TRUE(fs::exists(package));
+    ASSERT_TRUE(eventually([&] {
+        return answeredSince(*server, 0, {{"GET", "/api/user"}, {"GET", "/api/playlists"}});
+    })) << seenRequests(*server, 0);
+
+    // The session ends on the server, as a sign-out on another device ends
+    // it; the next thing the listener does that needs the account meets it.
+    auto storage = page().localStorage();
+    ASSERT_TRUE(succeeded(storage));
+    ASSERT_TRUE(storage->contains("accessToken")) << storage->dump();
+    ASSERT_TRUE(succeeded(server->revokeToken(storage->at("accessToken").get<std::string>())));
+    ASSERT_TRUE(succeeded(page().click(L::button("Settings"))));
+    ASSERT_TRUE(succeeded(page().click(L::button("Update Profile"))));
+
+    // The sign-in page says why it is shown; the downloaded package stays.
+    ASSERT_TRUE(showsSignIn(page()));
+    ASSERT_TRUE(succeeded(page().find(L::text("Your session ended — please sign in again"))));
+    EXPECT_TRUE(fs::exists(package));
+    auto afterwards = page().localStorage();
+    ASSERT_TRUE(succeeded(afterwards));
+    EXPECT_FALSE(afterwards->contains("accessToken")) << afterwards->dump();
+    EXPECT_FALSE(app->readStore()) << "the store still holds the account";
+    auto playing = app->call("GetStatus");
+    ASSERT_TRUE(succeeded(playing));
+    EXPECT_EQ(playing->value("isPlaying", true), false) << playing->dump();
+    ASSERT_TRUE(succeeded(page().waitUntilStill()));
+    screenshot("sign-in-session-ended");
+
+    // Signing in again finds the track on this computer, and the notice goes.
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    EXPECT_EQ(page().isShown(L::text("Your session ended — please sign in again")).value_or(true), false);
+    constexpr std::string_view kDownloadAddress = "/api/zevravault/alpha-tune.zevra";
+    auto downloadsBefore = server->countRequests("POST", kDownloadAddress);
+    EXPECT_EQ(downloadsBefore, 1u) << seenRequests(*server, 0);
+    ASSERT_TRUE(succeeded(page().click(L::text("Alpha Tune"))));
+    ASSERT_TRUE(succeeded(page().find(L::button("Stop"))));
+    EXPECT_EQ(server->countRequests("POST", kDownloadAddress), downloadsBefore) << seenRequests(*server, 0);
 }
 
 // The stand-in's sign-in page, as a browser would submit it: its form's
