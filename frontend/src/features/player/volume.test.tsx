@@ -72,6 +72,7 @@ function setup(stored: VolumeSetting = { volume: 0.6, muted: false }) {
       GetStatus: () => ({ isPlaying: false, currentTrackId: '' }),
       GetTrack: (id) => ({ trackId: id, downloaded: true }),
       GetVolume: () => stored,
+      SetPlaybackSettings: () => null,
       Play: () => null,
       Stop: () => null,
     }),
