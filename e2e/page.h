@@ -48,6 +48,7 @@ inline constexpr std::string_view Escape = "\xEE\x80\x8C";    // U+E00C
 inline constexpr std::string_view Tab = "\xEE\x80\x84";       // U+E004
 inline constexpr std::string_view Backspace = "\xEE\x80\x83"; // U+E003
 inline constexpr std::string_view End = "\xEE\x80\x90";       // U+E010
+inline constexpr std::string_view ArrowDown = "\xEE\x80\x95"; // U+E015
 }
 
 // How a person picks out one element. Only shown elements count (not
