@@ -55,7 +55,7 @@ int main(int argc, char** argv)
         }
     });
 
-    auto server = DevServer::start(ServerOptions { parsed->settings, {}, {}, stopping.get_token() });
+    auto server = DevServer::start(ServerOptions { .settings = parsed->settings, .stop = stopping.get_token() });
     startEnded.set_value();
     if (!server) {
         if (stopping.stop_requested()) {
