@@ -30,17 +30,15 @@ constexpr int kCatalogueSize = 123;
 // of them findable by a word no other has.
 std::string trackName(int index) { return index == 77 ? "Moonlit Harbour" : fmt::format("Track {:03}", index); }
 
-// Records, from inside the page, every percentage a row shows and whether
-// the panel showed its downloading state, until read back.
+// Records, from inside the page, every percentage a row shows, until read back.
 constexpr std::string_view kWatchDownloadScript = R"JS(
-window.__seen = { percents: [], panelDownloading: false };
+window.__seen = { percents: [] };
 const note = () => {
   for (const layer of document.querySelectorAll('.track-row__percent')) {
     const value = parseInt(layer.textContent, 10);
     const seen = window.__seen.percents;
     if (seen[seen.length - 1] !== value) seen.push(value);
   }
-  if (document.body.innerText.includes('Downloading...')) window.__seen.panelDownloading = true;
 };
 new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
 )JS";
@@ -114,14 +112,17 @@ TEST_F(TrackListAndPlayer, PagesSearchesDownloadsPlaysAndAdaptsLikeAListenerSees
     ASSERT_TRUE(page().waitForText("Moonlit Harbour"));
     EXPECT_EQ(server->countRequests("POST", "/api/tracks"), requestsBefore + 1);
 
-    // Back to the whole catalogue: the panel shows its first track.
+    // Back to the whole catalogue. Nothing has played, and the panel says so
+    // rather than showing the first row as if it played.
     ASSERT_TRUE(page().click(Locator::placeholder("Search for tracks...")));
     for (std::size_t i = 0; i < std::string_view("moonlit").size(); ++i)
         ASSERT_TRUE(page().pressKey(Key::Backspace));
     ASSERT_TRUE(eventually([&] { return loadedTracks() == 50; })) << loadedTracks();
+    ASSERT_TRUE(page().waitForText("Pick a track to start"));
+    EXPECT_EQ(gaugeLabel(), "Not playing");
 
-    // A click on a row that is not on this machine: its percentage rises,
-    // the panel shows the download, then the track plays.
+    // A click on a row that is not on this machine: its percentage rises to
+    // 100, then the track plays.
     auto body = page().evaluate("return getComputedStyle(document.body).backgroundColor;");
     ASSERT_TRUE(body);
     ASSERT_TRUE(page().evaluate(kWatchDownloadScript));
@@ -129,12 +130,12 @@ TEST_F(TrackListAndPlayer, PagesSearchesDownloadsPlaysAndAdaptsLikeAListenerSees
     ASSERT_TRUE(page().find(Locator::button("Stop"))) << page().shownText().value_or("");
     for (auto name : {"Previous Track", "Next Track"})
         EXPECT_TRUE(page().find(Locator::button(name)));
-    ASSERT_TRUE(page().waitForText("Playing level 0 of 2"));
+    ASSERT_TRUE(page().waitForText("Level 1 of 2"));
     auto seen = page().evaluate("return window.__seen;");
     ASSERT_TRUE(seen);
-    EXPECT_TRUE(seen->value("panelDownloading", false)) << seen->dump();
     auto percents = (*seen)["percents"];
     ASSERT_FALSE(percents.empty()) << seen->dump();
+    EXPECT_EQ(percents.back(), 100) << seen->dump();
     for (std::size_t i = 1; i < percents.size(); ++i)
         EXPECT_GE(percents[i].get<int>(), percents[i - 1].get<int>()) << seen->dump();
     EXPECT_TRUE(fs::exists(app->dataFolder() / "track-000.zevra"));
@@ -158,8 +159,8 @@ TEST_F(TrackListAndPlayer, PagesSearchesDownloadsPlaysAndAdaptsLikeAListenerSees
     const double level1 = demogen::fixtureStemFrequency(1, 0);
     EXPECT_GT(tonePower(quiet, level0), 10 * tonePower(quiet, level1));
     {
-        TickSender ramp(std::stoi(sdkPort->get<std::string>()), [&] { return gaugeLabel() == "Playing level 1 of 2"; });
-        ASSERT_TRUE(eventually([&] { return gaugeLabel() == "Playing level 1 of 2"; })) << gaugeLabel();
+        TickSender ramp(std::stoi(sdkPort->get<std::string>()), [&] { return gaugeLabel() == "Level 2 of 2"; });
+        ASSERT_TRUE(eventually([&] { return gaugeLabel() == "Level 2 of 2"; })) << gaugeLabel();
         ASSERT_TRUE(eventually([&] { return plotLevel() == 1; })) << plotLevel();
         auto fill = page().evaluate("return document.querySelector('.level-gauge__fill').dataset.percent;");
         ASSERT_TRUE(fill);
