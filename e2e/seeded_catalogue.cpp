@@ -19,6 +19,7 @@ ErrorOr<void> seedCatalogue(ApiServer& server, std::span<const CatalogueEntry> e
         spec.secondsPerStem = 2.0;
         spec.trackName = entry.trackName;
         spec.seed = seed++;
+        spec.coverBase = entry.coverColour;
         auto made = TRY(demogen::makeFixturePackage(folder, entry.trackId, spec));
         std::ifstream in(made.path, std::ios::binary);
         std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -12,12 +12,14 @@
 //
 // Thread contract: the test thread.
 
+#include "demogen/cover.h"
 #include "e2e/api_server.h"
 #include "e2e/app_session.h"
 #include "e2e/disk_audio.h"
 #include "e2e/page.h"
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,6 +32,8 @@ namespace sonavell::e2e {
 struct CatalogueEntry {
     std::string trackId;
     std::string trackName;
+    // The cover's colour family; none: one of the seed's.
+    std::optional<demogen::Hsv> coverColour = {};
 };
 
 // Generates each entry's package (seeded by its position, so the tones'

@@ -69,7 +69,7 @@ ErrorOr<Fixture> makeFixturePackage(const std::filesystem::path& dir, const std:
         }
     }
     if (spec.withCover)
-        fixture.cover = TRY(makeCoverJpeg({.width = 64, .height = 64, .seed = spec.seed}));
+        fixture.cover = TRY(makeCoverJpeg({.width = 64, .height = 64, .seed = spec.seed, .base = spec.coverBase}));
 
     fixture.path = dir / (trackId + ".zevra");
     TRY(zevracore::writePackage(fixture.path, config, fixture.cover, fixture.audio));

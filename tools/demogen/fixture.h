@@ -14,11 +14,13 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "common/error.h"
+#include "demogen/cover.h"
 #include "zevracore/zevracore.h"
 
 namespace sonavell::demogen {
@@ -49,6 +51,8 @@ struct FixtureSpec {
     std::string trackAuthor = "Sonavell Tests";
     std::string trackGenre = "test";
     bool withCover = true;
+    // The cover's colour family; none: colours drawn from the seed.
+    std::optional<Hsv> coverBase;
     uint32_t seed = 1;
 };
 
