@@ -15,6 +15,7 @@
 
 #if defined(__linux__)
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 #endif
 
@@ -33,13 +34,18 @@ constexpr std::chrono::seconds kIdleWorkerLimit{10};
 namespace {
 
 constexpr unsigned kWorkersPerCore = 2;
-// How long a worker waits in the epoll set before it looks whether the
-// server stops and whether idle connections have outlived the keep-alive time.
-constexpr int kWaitSliceMs = 50;
+// How long the sweeping worker waits in the epoll set before it looks
+// whether idle connections have outlived the keep-alive time. The other
+// lasting workers wait until a connection is ready or the server stops: a
+// program that runs for hours beside other work must not wake every worker
+// of every server twenty times a second to find nothing to do.
 constexpr auto kIdleSweepInterval = std::chrono::milliseconds(250);
-// A worker started while the others were busy leaves after this many empty
-// waits in a row.
+// How long an extra worker waits each time, and how many empty waits in a
+// row make it leave.
+constexpr int kWaitSliceMs = 50;
 constexpr int kExtraWorkerIdleSlices = 40;
+// The epoll entry of the stop signal; connections count from 1.
+constexpr std::uint64_t kStopEntry = 0;
 
 } // namespace
 
@@ -50,16 +56,25 @@ public:
     explicit ReadyConnections(ConnectionServer& server)
         : m_server(server)
         , m_epoll(::epoll_create1(EPOLL_CLOEXEC))
+        , m_stopSignal(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
     {
+        // Level-triggered and never read: once signalled it wakes every
+        // worker, those waiting now and any that waits later.
+        epoll_event stop{};
+        stop.events = EPOLLIN;
+        stop.data.u64 = kStopEntry;
+        ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_stopSignal, &stop);
         unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         std::lock_guard lock(m_mutex);
-        for (unsigned i = 0; i < cores * kWorkersPerCore; ++i)
+        startWorkerLocked(Worker::Sweeping);
+        for (unsigned i = 1; i < cores * kWorkersPerCore; ++i)
             startWorkerLocked(Worker::Lasting);
     }
 
     ~ReadyConnections() override
     {
         shutdown();
+        ::close(m_stopSignal);
         ::close(m_epoll);
     }
 
@@ -101,6 +116,8 @@ public:
             threads.swap(m_threads);
             m_finished.clear();
         }
+        std::uint64_t one = 1;
+        (void)!::write(m_stopSignal, &one, sizeof one);
         for (auto& [id, thread] : threads)
             thread.join();
         std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> left;
@@ -120,7 +137,9 @@ private:
         // Waiting in the epoll set (a worker serving it clears this).
         bool waiting = true;
     };
-    enum class Worker { Lasting, Extra };
+    // One lasting worker also sweeps idle connections; extra workers are
+    // started while the others are busy and leave once idle.
+    enum class Worker { Sweeping, Lasting, Extra };
 
     void startWorkerLocked(Worker kind)
     {
@@ -157,12 +176,17 @@ private:
 
     void work(Worker kind)
     {
+        const int waitMs = kind == Worker::Sweeping ? static_cast<int>(kIdleSweepInterval.count())
+            : kind == Worker::Extra                 ? kWaitSliceMs
+                                                    : -1;
         int emptySlices = 0;
         while (!m_stop) {
             epoll_event event{};
             ++m_freeWorkers;
-            int ready = ::epoll_wait(m_epoll, &event, 1, kWaitSliceMs);
+            int ready = ::epoll_wait(m_epoll, &event, 1, waitMs);
             --m_freeWorkers;
+            if (ready == 1 && event.data.u64 == kStopEntry)
+                continue;
             if (ready == 1) {
                 emptySlices = 0;
                 serve(event.data.u64);
@@ -254,6 +278,7 @@ private:
 
     ConnectionServer& m_server;
     const int m_epoll;
+    const int m_stopSignal;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_freeWorkers{0};
     std::mutex m_mutex;
