@@ -45,17 +45,13 @@ protected:
         return {{"alpha-tune", "Alpha Tune"}, {"beta-tune", "Beta Tune"}};
     }
 
-    // WebKit's driver answers no screenshot while a drop-down menu is open.
-    enum class Picture { Take, Skip };
-
     // Checks what the page shows now with axe-core and saves a screenshot of it.
-    void expectNoSeriousViolations(const std::string& screen, Picture picture = Picture::Take)
+    void expectNoSeriousViolations(const std::string& screen)
     {
         auto violations = seriousAccessibilityViolations(page());
         ASSERT_TRUE(succeeded(violations)) << screen;
         EXPECT_TRUE(violations->empty()) << screen << ":" << describe(*violations);
-        if (picture == Picture::Take)
-            screenshot("axe-" + screen);
+        screenshot("axe-" + screen);
     }
 
     json status()
@@ -171,7 +167,7 @@ TEST_F(Accessibility, EveryScreenAndDialogHasNoSeriousViolation)
     auto options = Locator::button("Playlist options for Road Trip");
     auto menu = Locator::role("menu");
     open(options, menu);
-    expectNoSeriousViolations("playlists-options-menu", Picture::Skip);
+    expectNoSeriousViolations("playlists-options-menu");
     ASSERT_TRUE(succeeded(page().click(Locator::role("menuitem", "Rename Playlist"))));
     ASSERT_TRUE(succeeded(page().find(Locator::label("Playlist name"))));
     expectNoSeriousViolations("playlists-rename");
@@ -268,6 +264,7 @@ TEST_F(Accessibility, TheKeyboardAloneSignsInPlaysSwitchesASourceOffAndClosesEve
     ASSERT_TRUE(succeeded(page().pressKey(Key::Enter)));
     auto rename = Locator::role("menuitem", "Rename Playlist");
     ASSERT_TRUE(succeeded(page().find(rename)));
+    screenshot("keyboard-playlist-options");
     ASSERT_TRUE(succeeded(page().pressKey(Key::Escape)));
     ASSERT_TRUE(succeeded(page().waitUntilGone(rename)));
 
