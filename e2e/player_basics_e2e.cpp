@@ -229,6 +229,8 @@ TEST_F(PlayerBasics, ALongPlaylistNameAndTheSmallestWindowLeaveThePanelsInPlace)
     ASSERT_TRUE(succeeded(page().find(Locator::text(longName))));
     ASSERT_TRUE(page().waitUntilStill());
     EXPECT_EQ(boxOf(".side-panel--left")["width"], panel["width"]);
+    playFromTheList(kTracks[1]);
+    ASSERT_TRUE(page().waitUntilStill());
     screenshot("long-playlist-name");
 
     // The smallest window the page is laid out for: the player's controls,
@@ -242,7 +244,6 @@ TEST_F(PlayerBasics, ALongPlaylistNameAndTheSmallestWindowLeaveThePanelsInPlace)
         auto width = page().evaluate("return window.innerWidth;");
         return width && *width == 900;
     }));
-    playFromTheList(kTracks[1]);
     ASSERT_TRUE(page().waitUntilStill());
     auto viewport = page().evaluate("return { width: window.innerWidth, height: window.innerHeight };");
     ASSERT_TRUE(viewport);
