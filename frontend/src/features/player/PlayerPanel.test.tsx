@@ -181,6 +181,7 @@ describe('PlayerPanel', () => {
     expect(screen.getByText('Pick a track to start')).toBeTruthy();
     expect(screen.getByText('Not playing')).toBeTruthy();
     expect(screen.queryByText('Song a')).toBeNull();
+    expect(screen.queryByText('BPM:')).toBeNull();
     expect(store.getState().player.currentTrack.trackId).toBeNull();
 
     await userEvent.click(screen.getByRole('button', { name: 'Play' }));

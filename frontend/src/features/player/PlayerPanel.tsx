@@ -49,7 +49,8 @@ function Artwork() {
 }
 
 function Metadata() {
-  const tempo = useAppSelector((state) => state.player.currentTrack.tempo);
+  // The idle panel's placeholder has no tempo to show.
+  const tempo = useAppSelector(({ player }) => (player.currentTrack.trackId ? player.currentTrack.tempo : undefined));
   const signature = useAppSelector((state) => state.player.currentTrack.signature);
   return (
     <div className="now-playing__meta">
