@@ -209,6 +209,7 @@ public:
     }
     void lock() override { m_mutex.lock(); }
     void unlock() override { m_mutex.unlock(); }
+    void setGain(float gain) override { m_mixer.setGain(gain); }
     std::optional<Clock::time_point> heardAt() const
     {
         std::lock_guard hold(m_mutex);
