@@ -250,6 +250,9 @@ TEST_F(PlaylistsAndSettings, TypingRaisesTheLevelOnlyWhileTheKeyboardSourceIsOn)
 
     switchKeyboardSource(true);
     ASSERT_TRUE(succeeded(page().fill(search, "")));
+    // Closing Settings gives the focus back to its button, where letters are
+    // the player's shortcuts (N is Next): type into the search field again.
+    ASSERT_TRUE(succeeded(page().click(search)));
     auto counting = activityUpdates().size();
     // Steady typing between looks at the reports, so a window fills with it.
     ASSERT_TRUE(eventually([&] {
