@@ -63,3 +63,11 @@ sonavell_use_fetched_node() {
   fi
 }
 sonavell_use_fetched_node
+
+# Runs scripts/bootstrap with these arguments, then puts the Node it may just
+# have fetched first on this script's PATH too: bootstrap is a process of its
+# own, and the npm steps after it run in this one.
+sonavell_bootstrap() {
+  "$sonavell_root/scripts/bootstrap" "$@"
+  sonavell_use_fetched_node
+}

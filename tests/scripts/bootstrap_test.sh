@@ -137,6 +137,16 @@ HOME="$dir/home" XDG_CACHE_HOME="$dir/home/.cache" PATH="$standins:$PATH" STANDI
   "$bootstrap" --packages "$work/packages.txt" >"$dir/out2" 2>&1 || fail "second run failed: $(cat "$dir/out2")"
 [[ ! -s "$dir/log.npm" ]] || { case_name=old-node-again; fail "npm ran again: $(cat "$dir/log.npm")"; }
 
+# A set-up script that runs bootstrap and then npm itself (build, test) must
+# find the Node bootstrap fetched on its own PATH, on the very first run.
+case_name=fetched-node-on-the-callers-path
+dir="$work/$case_name"
+mkdir -p "$dir/home"
+seen="$(HOME="$dir/home" XDG_CACHE_HOME="$dir/home/.cache" PATH="$standins:$PATH" STANDIN_LOG="$dir/log" \
+  STANDIN_NODE_VERSION=v18.20.4 bash -c 'source "$1"; sonavell_bootstrap --packages "$2" >/dev/null; node --version' \
+  _ "$(dirname "$bootstrap")/lib/common.sh" "$work/packages.txt" 2>"$dir/err")"
+[[ "$seen" == v22.* ]] || fail "the caller still runs Node $seen after bootstrap fetched one; stderr: $(cat "$dir/err")"
+
 STANDIN_NODE_VERSION=v18.20.4 STANDIN_NPM_FAILS=1 run_bootstrap node-fetch-fails
 [[ $status -ne 0 ]] || fail "exit status 0 although fetching Node failed"
 [[ "$err" == *"bootstrap: failed while fetching Node"* ]] || fail "no message naming the failed step; stderr: $err"
