@@ -54,13 +54,6 @@ protected:
         screenshot("axe-" + screen);
     }
 
-    json status()
-    {
-        auto answer = app->call("GetStatus");
-        EXPECT_TRUE(succeeded(answer));
-        return answer ? *answer : json();
-    }
-
     // Opens a dialog with a top-bar or panel button and waits until it shows.
     void open(const Locator& button, const Locator& dialog)
     {

@@ -24,13 +24,6 @@ protected:
         return {{"slow-tune", "Slow Tune"}, {"quick-tune", "Quick Tune"}};
     }
 
-    json status()
-    {
-        auto answer = app->call("GetStatus");
-        EXPECT_TRUE(succeeded(answer));
-        return answer ? *answer : json();
-    }
-
     // Whether the named track's row shows its download.
     bool rowDownloading(std::string_view name)
     {

@@ -40,12 +40,6 @@ class MediaControlsTest : public SeededCatalogueTest {
 protected:
     std::vector<CatalogueEntry> catalogue() const override { return kTracks; }
 
-    json status()
-    {
-        auto answer = app->call("GetStatus");
-        EXPECT_TRUE(answer) << (answer ? "" : answer.error().message());
-        return answer ? *answer : json();
-    }
 
     std::string panelTitle()
     {

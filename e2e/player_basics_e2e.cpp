@@ -101,12 +101,6 @@ class PlayerBasics : public SeededCatalogueTest {
 protected:
     std::vector<CatalogueEntry> catalogue() const override { return kTracks; }
 
-    json status()
-    {
-        auto answer = app->call("GetStatus");
-        EXPECT_TRUE(answer) << (answer ? "" : answer.error().message());
-        return answer ? *answer : json();
-    }
 
     bool plays(std::string_view trackId) { return status() == json{{"isPlaying", true}, {"currentTrackId", trackId}}; }
 

@@ -58,4 +58,11 @@ void SeededCatalogueTest::screenshot(std::string_view name)
     EXPECT_TRUE(saved) << (saved ? "" : saved.error().message());
 }
 
+nlohmann::json SeededCatalogueTest::status()
+{
+    auto answer = app->call("GetStatus");
+    EXPECT_TRUE(answer) << (answer ? "" : answer.error().message());
+    return answer ? *answer : nlohmann::json();
+}
+
 } // namespace sonavell::e2e

@@ -58,6 +58,8 @@ protected:
     void signIn();
     // A screenshot of the page under the build's e2e screenshot folder.
     void screenshot(std::string_view name);
+    // The app's GetStatus answer; null (and a failed expectation) without one.
+    nlohmann::json status();
 
     // Declared first, so it outlives the app that writes to it.
     std::unique_ptr<DiskAudio> audio;

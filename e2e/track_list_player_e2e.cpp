@@ -75,13 +75,6 @@ protected:
             "return plot && plot.dataset.level !== undefined && plot.dataset.level !== '' ? Number(plot.dataset.level) : -1;");
         return level && level->is_number() ? level->get<int>() : -1;
     }
-
-    json status()
-    {
-        auto answer = app->call("GetStatus");
-        EXPECT_TRUE(answer) << (answer ? "" : answer.error().message());
-        return answer ? *answer : json();
-    }
 };
 
 TEST_F(TrackListAndPlayer, PagesSearchesDownloadsPlaysAndAdaptsLikeAListenerSeesIt)
