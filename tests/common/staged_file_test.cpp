@@ -11,6 +11,14 @@
 #include <optional>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+#endif
+
 namespace sonavell {
 namespace {
 
@@ -71,6 +79,32 @@ TEST(StagedFile, AFileDroppedBeforeCommitLeavesNothingBehind)
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().message().starts_with("open ")) << missing.error().message();
 }
+
+#ifdef _WIN32
+// Another program holding the package open without sharing deletion (a
+// scanner, the indexer, a second download's move in flight) makes Windows
+// refuse the move; the commit waits such a short hold out.
+TEST(StagedFile, CommitWaitsOutABriefHoldOnTheTarget)
+{
+    auto folder = testing::makeTempDir("staged");
+    auto target = folder / "held.zevra";
+    std::ofstream(target) << "old";
+    HANDLE holder = ::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+
+    auto file = StagedFile::create(target);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write(std::string_view("new")));
+    auto committed = std::async(std::launch::async, [&] { return file->commit(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::CloseHandle(holder);
+
+    auto result = committed.get();
+    EXPECT_TRUE(result) << result.error().message();
+    EXPECT_EQ(contents(target), "new");
+    EXPECT_EQ(entries(folder), std::vector<std::string> { "held.zevra" });
+}
+#endif
 
 } // namespace
 } // namespace sonavell

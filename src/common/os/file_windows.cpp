@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
@@ -15,6 +16,11 @@ namespace {
 // 100-nanosecond steps between 1601-01-01 (the system's epoch) and 1970-01-01.
 constexpr std::uint64_t kEpochDifferenceTicks = 116444736000000000ULL;
 constexpr std::uint64_t kTicksPerSecond = 10000000ULL;
+
+// How long a replace waits out a target held open by someone else.
+constexpr DWORD kFirstReplacePauseMs = 2;
+constexpr DWORD kLongestReplacePauseMs = 100;
+constexpr DWORD kReplaceRetryBudgetMs = 2000;
 
 int errnoFor(DWORD error)
 {
@@ -180,10 +186,21 @@ int syncData(int fd)
 int replace(const std::filesystem::path& from, const std::filesystem::path& to)
 {
     // Write-through: the move is on the disk when the call returns, as the
-    // sync before it put the bytes there.
-    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return failWithSystemError();
-    return 0;
+    // sync before it put the bytes there. While another handle holds the
+    // target without sharing deletion (a second move onto the same name in
+    // flight, a virus scanner, the search indexer) the move is refused, unlike
+    // a POSIX rename; such holds last milliseconds, so the move is tried again
+    // for a little while before the refusal counts.
+    DWORD pause = kFirstReplacePauseMs;
+    for (DWORD waited = 0;; waited += pause, pause = std::min<DWORD>(pause * 2, kLongestReplacePauseMs)) {
+        if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return 0;
+        DWORD error = ::GetLastError();
+        bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+        if (!held || waited >= kReplaceRetryBudgetMs)
+            return failWithSystemError();
+        ::Sleep(pause);
+    }
 }
 
 int remove(const std::filesystem::path& path)
