@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kPageDeadline = 90s;
+constexpr int kBurstEvents = 40;
 
 std::span<const std::byte> bytesOf(std::string_view text) { return std::as_bytes(std::span(text.data(), text.size())); }
 
@@ -55,7 +57,21 @@ const report = (name, value) => bridge.call('Report', name, value === undefined 
       seen.push(value === undefined ? 'no value' : value);
       if (seen.length === 2) stop();
     });
-    bridge.on('pong', () => report('events', seen));
+    // Events that come in a burst arrive in their order, a few scripts for
+    // them all: the microtask after each script counts the scripts.
+    const burst = { values: [], scripts: 0 };
+    let counting = false;
+    bridge.on('burst', (value) => {
+      burst.values.push(value.n);
+      if (counting) return;
+      counting = true;
+      burst.scripts += 1;
+      queueMicrotask(() => { counting = false; });
+    });
+    bridge.on('pong', async () => {
+      await report('burst', burst);
+      await report('events', seen);
+    });
     await bridge.call('EmitEvents');
   } catch (error) {
     await report('error', String(error));
@@ -162,6 +178,8 @@ TEST(GtkShell, ServesThePageAndCarriesCallsAndEventsBothWays)
             shellForEvents->emitEvent("ping", nlohmann::json{{"n", 1}});
             shellForEvents->emitEvent("ping");
             shellForEvents->emitEvent("ping", nlohmann::json{{"n", 3}});
+            for (int n = 0; n < kBurstEvents; ++n)
+                shellForEvents->emitEvent("burst", nlohmann::json{{"n", n}});
             shellForEvents->emitEvent("pong");
             return nlohmann::json(nullptr);
         }
@@ -198,6 +216,11 @@ TEST(GtkShell, ServesThePageAndCarriesCallsAndEventsBothWays)
     EXPECT_EQ(got["overlap"], nlohmann::json({"slow after fast", "fast"}));
     EXPECT_EQ(got["missing"], "failed");
     EXPECT_EQ(got["events"], nlohmann::json::parse(R"([{"n": 1}, "no value"])"));
+    std::vector<int> inOrder(kBurstEvents);
+    std::iota(inOrder.begin(), inOrder.end(), 0);
+    EXPECT_EQ(got["burst"]["values"], nlohmann::json(inOrder));
+    // The first event may go on its own, the rest wait for the next delivery.
+    EXPECT_LE(got["burst"]["scripts"].get<int>(), 3) << got["burst"];
     EXPECT_TRUE(hidden);
     EXPECT_TRUE(shownAgain);
     ASSERT_EQ(screensSeen.size(), 1u);

@@ -31,6 +31,13 @@ constexpr std::string_view kIndexPath = "index.html";
 // How long a worker waits for the main thread to answer a question about the
 // window (screens). Generous: the main thread may be busy loading the page.
 constexpr auto kMainThreadAnswerTimeout = std::chrono::seconds(20);
+// Events reach the page at most this often, those of the meantime in one
+// script. Every script the web view runs wakes the page's process and makes
+// it look for something to draw, which costs more than the handlers
+// themselves: while a track plays, the level and activity reports (twenty
+// and more a second) would otherwise keep it busy. An event after a quiet
+// spell goes at once.
+constexpr auto kEventDeliveryPeriod = std::chrono::milliseconds(250);
 
 // Runs a closure on the GTK main thread. Safe from any thread.
 void postToMain(std::function<void()> work)
@@ -38,6 +45,21 @@ void postToMain(std::function<void()> work)
     auto* heapWork = new std::function<void()>(std::move(work));
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        heapWork,
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// Runs a closure on the GTK main thread once `delay` has passed. Safe from
+// the main thread only (the timer joins the main thread's loop).
+void runOnMainAfter(std::chrono::milliseconds delay, std::function<void()> work)
+{
+    auto* heapWork = new std::function<void()>(std::move(work));
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
         [](gpointer data) -> gboolean {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
@@ -75,6 +97,12 @@ struct SharedState {
     // Written by the main thread as the window is mapped, unmapped,
     // minimised and restored; read by any thread.
     std::atomic<PageVisibility> visibility{PageVisibility::Hidden};
+    // Events waiting for their delivery, as one script in the order emitted;
+    // any thread appends, the main thread delivers (see deliver()).
+    std::mutex eventsMutex;
+    std::string pendingEvents;
+    bool deliveryScheduled = false;
+    std::chrono::steady_clock::time_point lastDelivery;
 };
 
 class GtkShell final : public Shell {
@@ -476,13 +504,47 @@ void GtkShell::centreWindow()
     });
 }
 
+namespace {
+
+// Main thread: hands the page every event emitted since the last delivery.
+void deliverPendingEvents(SharedState& state)
+{
+    std::string script;
+    {
+        std::lock_guard lock(state.eventsMutex);
+        script.swap(state.pendingEvents);
+        state.deliveryScheduled = false;
+        state.lastDelivery = std::chrono::steady_clock::now();
+    }
+    if (script.empty() || !showsOwnPage(state.view))
+        return;
+    webkit_web_view_evaluate_javascript(state.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+        nullptr, nullptr, nullptr, nullptr);
+}
+
+} // namespace
+
 void GtkShell::deliver(std::string name, std::optional<nlohmann::json> value)
 {
+    // Each event is a statement of its own, so events joined in one script
+    // run one after the other, in the order emitted.
     auto script = eventDeliveryScript(name, value ? &*value : nullptr);
-    postToMain([state = m_state, script = std::move(script)] {
-        if (!showsOwnPage(state->view))
+    std::chrono::milliseconds wait{0};
+    {
+        std::lock_guard lock(m_state->eventsMutex);
+        m_state->pendingEvents += script;
+        if (m_state->deliveryScheduled)
             return;
-        webkit_web_view_evaluate_javascript(state->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        m_state->deliveryScheduled = true;
+        auto since = std::chrono::steady_clock::now() - m_state->lastDelivery;
+        if (since < kEventDeliveryPeriod)
+            wait = std::chrono::ceil<std::chrono::milliseconds>(kEventDeliveryPeriod - since);
+    }
+    postToMain([state = m_state, wait] {
+        if (wait.count() == 0)
+            deliverPendingEvents(*state);
+        else
+            runOnMainAfter(wait, [state] { deliverPendingEvents(*state); });
     });
 }
 

@@ -109,7 +109,8 @@ public:
 // The page-side surface, installed before any page script runs:
 // window.sonavell.call(name, ...args) -> Promise, window.sonavell.on(name, handler) -> unsubscribe.
 // Platform implementations deliver calls to the message handler kBridgeHandlerName
-// and deliver events by evaluating eventDeliveryScript() in the top frame.
+// and deliver events by evaluating eventDeliveryScript() in the top frame (the
+// scripts of several events may be joined and run as one, in their order).
 //
 // The web view offers the message handlers to every frame, and tells the
 // handler nothing of the frame a message came from. So the surface is
