@@ -10,6 +10,17 @@ import {
   timeoutMinutes,
 } from './trackTimeoutService';
 
+// Boxed in with a size of its own (see the style sheet), as wide as its
+// characters: digits are as wide as each other, so the box changes only when
+// the minutes gain or lose a digit.
+function Countdown({ text }: { text: string }) {
+  return (
+    <span className="timeout-display__countdown" aria-live="off" style={{ width: `calc(${text.length}ch + 2px)` }}>
+      {text}
+    </span>
+  );
+}
+
 // "Next in": the countdown to the next track while auto-play runs, else an
 // editor for the auto-play time in whole minutes.
 export function TimeoutDisplay() {
@@ -36,9 +47,7 @@ export function TimeoutDisplay() {
     <div className="meta-row timeout-display">
       <span className="meta-row__name">Next in</span>
       {isActive ? (
-        <span className="timeout-display__countdown" aria-live="off">
-          {formatCountdown(remainingTime)}
-        </span>
+        <Countdown text={formatCountdown(remainingTime)} />
       ) : (
         <span className="timeout-display__editor">
           <Tip text="Decrease minutes">
