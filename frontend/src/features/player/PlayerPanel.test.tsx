@@ -99,7 +99,9 @@ describe('PlayerPanel', () => {
     act(() => host.deliver('levelUpdate', { currentLevel: 3, maxLevel: 4 }));
     expect(screen.getByText('Level 4 of 4')).toBeTruthy();
     const fill = document.querySelector('.level-gauge__fill') as HTMLElement;
-    expect(fill.style.transform).toBe('translateX(0%)');
+    expect(fill.dataset.percent).toBe('100');
+    // The bar slides there in steps and comes to rest at the level.
+    await waitFor(() => expect(fill.style.transform).toBe('translateX(0%)'), { timeout: 3000 });
     expect(fill.style.backgroundColor).toBe('rgba(191, 64, 0, 0.65)');
     act(() => host.deliver('levelUpdate', 'garbage'));
     expect(screen.getByText('Level 4 of 4')).toBeTruthy();

@@ -33,3 +33,19 @@ export function levelColour(currentLevel: number, maxLevel: number, fillPercent:
     glowPx: Math.min(fillPercent / 2, 18),
   };
 }
+
+// A change of level slides the bar over this time, drawn in steps of
+// kSlideStepMs: without a graphics card each frame is a repaint, and a slide
+// at the screen's rate cost more than the rest of the page while the level
+// moved.
+export const kSlideMs = 1500;
+export const kSlideStepMs = 100;
+
+// Where the bar stands `elapsedMs` into a slide from `from` to `to` (per cent
+// filled): quick at first, gentle at the end, and exactly `to` once the
+// slide is over.
+export function slidePercent(from: number, to: number, elapsedMs: number): number {
+  if (elapsedMs >= kSlideMs) return to;
+  const t = Math.max(0, elapsedMs) / kSlideMs;
+  return from + (to - from) * (1 - (1 - t) ** 3);
+}

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { levelColour, levelFillPercent, levelLabel } from './levelGauge';
+import { kSlideMs, levelColour, levelFillPercent, levelLabel, slidePercent } from './levelGauge';
 import {
   TrackTimeoutService,
   decreasedTimeout,
@@ -101,5 +101,18 @@ describe('level gauge', () => {
   it('glows by half the fill, at most 18 px', () => {
     expect(levelColour(1, 4, 20).glowPx).toBe(10);
     expect(levelColour(3, 4, 100).glowPx).toBe(18);
+  });
+
+  it('slides from where it stands, quickly at first and exactly onto the new level at the end', () => {
+    expect(slidePercent(0, 100, 0)).toBe(0);
+    const quarter = slidePercent(0, 100, kSlideMs / 4);
+    expect(quarter).toBeGreaterThan(25);
+    expect(slidePercent(0, 100, kSlideMs / 2)).toBeGreaterThan(quarter);
+    expect(slidePercent(0, 100, kSlideMs - 1)).toBeLessThan(100);
+    expect(slidePercent(0, 100, kSlideMs)).toBe(100);
+    // Downwards too, and a late timer never overshoots.
+    expect(slidePercent(100, 50, kSlideMs / 2)).toBeGreaterThan(50);
+    expect(slidePercent(100, 50, kSlideMs / 2)).toBeLessThan(100);
+    expect(slidePercent(100, 50, kSlideMs * 3)).toBe(50);
   });
 });
