@@ -38,6 +38,9 @@ constexpr auto kMainThreadAnswerTimeout = std::chrono::seconds(20);
 // and more a second) would otherwise keep it busy. An event after a quiet
 // spell goes at once.
 constexpr auto kEventDeliveryPeriod = std::chrono::milliseconds(250);
+// While the window is hidden the page shows nothing: its events wait longer,
+// and all that waits is delivered as the window shows again.
+constexpr auto kHiddenEventDeliveryPeriod = std::chrono::milliseconds(2000);
 
 // Runs a closure on the GTK main thread. Safe from any thread.
 void postToMain(std::function<void()> work)
@@ -225,6 +228,23 @@ bool showsOwnPage(WebKitWebView* view)
     return uri && std::string_view(uri).starts_with(kPageAddressPrefix);
 }
 
+// Main thread: hands the page every event emitted since the last delivery.
+void deliverPendingEvents(SharedState& state)
+{
+    std::string script;
+    {
+        std::lock_guard lock(state.eventsMutex);
+        script.swap(state.pendingEvents);
+        state.deliveryScheduled = false;
+        state.lastDelivery = std::chrono::steady_clock::now();
+    }
+    if (script.empty() || !showsOwnPage(state.view))
+        return;
+    webkit_web_view_evaluate_javascript(state.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+        nullptr, nullptr, nullptr, nullptr);
+}
+
+
 gboolean receiveCall(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
 {
     auto* state = static_cast<std::shared_ptr<SharedState>*>(data);
@@ -346,7 +366,10 @@ void GtkShell::buildWindow()
         GdkWindow* surface = gtk_widget_get_window(window);
         bool minimised = surface && (gdk_window_get_state(surface) & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN));
         bool shown = gtk_widget_get_mapped(window) && !minimised;
-        shared->visibility.store(shown ? PageVisibility::Shown : PageVisibility::Hidden);
+        bool wasShown = shared->visibility.exchange(shown ? PageVisibility::Shown : PageVisibility::Hidden) == PageVisibility::Shown;
+        // What came in while hidden is there as the window shows.
+        if (shown && !wasShown)
+            deliverPendingEvents(*shared);
         return FALSE;
     };
     for (auto const* signal : {"map-event", "unmap-event", "window-state-event"})
@@ -504,26 +527,6 @@ void GtkShell::centreWindow()
     });
 }
 
-namespace {
-
-// Main thread: hands the page every event emitted since the last delivery.
-void deliverPendingEvents(SharedState& state)
-{
-    std::string script;
-    {
-        std::lock_guard lock(state.eventsMutex);
-        script.swap(state.pendingEvents);
-        state.deliveryScheduled = false;
-        state.lastDelivery = std::chrono::steady_clock::now();
-    }
-    if (script.empty() || !showsOwnPage(state.view))
-        return;
-    webkit_web_view_evaluate_javascript(state.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-        nullptr, nullptr, nullptr, nullptr);
-}
-
-} // namespace
-
 void GtkShell::deliver(std::string name, std::optional<nlohmann::json> value)
 {
     // Each event is a statement of its own, so events joined in one script
@@ -536,9 +539,10 @@ void GtkShell::deliver(std::string name, std::optional<nlohmann::json> value)
         if (m_state->deliveryScheduled)
             return;
         m_state->deliveryScheduled = true;
+        auto period = m_state->visibility.load() == PageVisibility::Shown ? kEventDeliveryPeriod : kHiddenEventDeliveryPeriod;
         auto since = std::chrono::steady_clock::now() - m_state->lastDelivery;
-        if (since < kEventDeliveryPeriod)
-            wait = std::chrono::ceil<std::chrono::milliseconds>(kEventDeliveryPeriod - since);
+        if (since < period)
+            wait = std::chrono::ceil<std::chrono::milliseconds>(period - since);
     }
     postToMain([state = m_state, wait] {
         if (wait.count() == 0)
