@@ -244,7 +244,6 @@ void deliverPendingEvents(SharedState& state)
         nullptr, nullptr, nullptr, nullptr);
 }
 
-
 gboolean receiveCall(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
 {
     auto* state = static_cast<std::shared_ptr<SharedState>*>(data);
