@@ -40,12 +40,7 @@ class MediaControlsTest : public SeededCatalogueTest {
 protected:
     std::vector<CatalogueEntry> catalogue() const override { return kTracks; }
 
-
-    std::string panelTitle()
-    {
-        auto text = page().evaluate("return document.querySelector('.now-playing__title')?.textContent ?? '';");
-        return text && text->is_string() ? text->get<std::string>() : std::string();
-    }
+    std::string panelTitle() { return textOf(".now-playing__title"); }
 
     // Starts a track with a click on its row, as a listener does.
     void playFromTheList(const CatalogueEntry& track)
@@ -68,6 +63,16 @@ protected:
         return properties ? *properties : testing::PropertyTexts{};
     }
 
+    // Connects the desktop's side of the bus once the app has registered on it.
+    void connectDesktop()
+    {
+        ASSERT_TRUE(bus.ok()) << "dbus-daemon did not start";
+        auto client = testing::MediaPlayerClient::connect(bus.address(), std::string(kBusName));
+        ASSERT_TRUE(client) << client.error().message();
+        desktop = std::move(*client);
+        ASSERT_TRUE(eventually([&] { return desktop->present(); }));
+    }
+
     bool desktopShows(std::string_view playbackStatus, std::string_view title)
     {
         auto view = desktopView();
@@ -80,11 +85,7 @@ protected:
 
 TEST_F(UnderASessionBus, TheDesktopSeesWhatPlaysAndItsNextAndPlayPauseGoThroughThePage)
 {
-    ASSERT_TRUE(bus.ok()) << "dbus-daemon did not start";
-    auto client = testing::MediaPlayerClient::connect(bus.address(), std::string(kBusName));
-    ASSERT_TRUE(client) << client.error().message();
-    desktop = std::move(*client);
-    ASSERT_TRUE(eventually([&] { return desktop->present(); }));
+    ASSERT_NO_FATAL_FAILURE(connectDesktop());
     auto root = desktop->properties(testing::kMediaPlayerInterface);
     ASSERT_TRUE(root) << root.error().message();
     EXPECT_EQ((*root)["Identity"], "Sonavell");
@@ -121,11 +122,7 @@ constexpr std::string_view kPageDown = "\xEE\x80\x8F"; // U+E00F
 
 TEST_F(UnderASessionBus, TheVolumeSetOnThePageIsWhatTheDesktopReadsAndTheDesktopsMovesTheSlider)
 {
-    ASSERT_TRUE(bus.ok()) << "dbus-daemon did not start";
-    auto client = testing::MediaPlayerClient::connect(bus.address(), std::string(kBusName));
-    ASSERT_TRUE(client) << client.error().message();
-    desktop = std::move(*client);
-    ASSERT_TRUE(eventually([&] { return desktop->present(); }));
+    ASSERT_NO_FATAL_FAILURE(connectDesktop());
     signIn();
     playFromTheList(kTracks[0]);
 

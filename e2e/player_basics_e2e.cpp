@@ -101,22 +101,7 @@ class PlayerBasics : public SeededCatalogueTest {
 protected:
     std::vector<CatalogueEntry> catalogue() const override { return kTracks; }
 
-
     bool plays(std::string_view trackId) { return status() == json{{"isPlaying", true}, {"currentTrackId", trackId}}; }
-
-    std::string textOf(std::string_view selector)
-    {
-        auto text = page().evaluate(fmt::format("return document.querySelector('{}')?.textContent ?? '';", selector));
-        return text && text->is_string() ? text->get<std::string>() : std::string();
-    }
-
-    int listedTracks()
-    {
-        auto count = page().evaluate(
-            "const rows = document.querySelector('.track-list__rows');"
-            "return rows ? Number(rows.dataset.trackCount) : -1;");
-        return count && count->is_number() ? count->get<int>() : -1;
-    }
 
     json boxOf(std::string_view selector)
     {

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <fmt/format.h>
+
 namespace sonavell::e2e {
 
 ErrorOr<void> seedCatalogue(ApiServer& server, std::span<const CatalogueEntry> entries)
@@ -63,6 +65,20 @@ nlohmann::json SeededCatalogueTest::status()
     auto answer = app->call("GetStatus");
     EXPECT_TRUE(answer) << (answer ? "" : answer.error().message());
     return answer ? *answer : nlohmann::json();
+}
+
+std::string SeededCatalogueTest::textOf(std::string_view selector)
+{
+    auto text = page().evaluate(fmt::format("return document.querySelector('{}')?.textContent ?? '';", selector));
+    return text && text->is_string() ? text->get<std::string>() : std::string();
+}
+
+int SeededCatalogueTest::listedTracks()
+{
+    auto count = page().evaluate(
+        "const rows = document.querySelector('.track-list__rows');"
+        "return rows ? Number(rows.dataset.trackCount) : -1;");
+    return count && count->is_number() ? count->get<int>() : -1;
 }
 
 } // namespace sonavell::e2e

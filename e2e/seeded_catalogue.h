@@ -60,6 +60,10 @@ protected:
     void screenshot(std::string_view name);
     // The app's GetStatus answer; null (and a failed expectation) without one.
     nlohmann::json status();
+    // The text of the first element `selector` matches; empty without one.
+    std::string textOf(std::string_view selector);
+    // Tracks the list holds, as its rows report them; -1 without a list.
+    int listedTracks();
 
     // Declared first, so it outlives the app that writes to it.
     std::unique_ptr<DiskAudio> audio;

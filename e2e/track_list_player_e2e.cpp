@@ -53,20 +53,7 @@ protected:
         return entries;
     }
 
-    // Tracks the list holds, as its rows report them.
-    int loadedTracks()
-    {
-        auto count = page().evaluate(
-            "const rows = document.querySelector('.track-list__rows');"
-            "return rows ? Number(rows.dataset.trackCount) : -1;");
-        return count && count->is_number() ? count->get<int>() : -1;
-    }
-
-    std::string gaugeLabel()
-    {
-        auto text = page().evaluate("return document.querySelector('.level-gauge__label')?.textContent ?? '';");
-        return text && text->is_string() ? text->get<std::string>() : std::string();
-    }
+    std::string gaugeLabel() { return textOf(".level-gauge__label"); }
 
     int plotLevel()
     {
@@ -81,18 +68,18 @@ TEST_F(TrackListAndPlayer, PagesSearchesDownloadsPlaysAndAdaptsLikeAListenerSees
 {
     // The first page of fifty, then the rest as the list is scrolled to its end.
     ASSERT_NO_FATAL_FAILURE(signIn());
-    ASSERT_TRUE(eventually([&] { return loadedTracks() == 50; })) << loadedTracks();
+    ASSERT_TRUE(eventually([&] { return listedTracks() == 50; })) << listedTracks();
     EXPECT_EQ(server->countRequests("POST", "/api/tracks"), 1u);
     screenshot("track-list-first-page");
     ASSERT_TRUE(page().click(Locator::placeholder("Search for tracks...")));
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(page().pressKey(Key::Tab)); // past the two drop-downs, onto the list
     ASSERT_TRUE(page().pressKey(Key::End));
-    ASSERT_TRUE(eventually([&] { return loadedTracks() == 100; })) << loadedTracks();
+    ASSERT_TRUE(eventually([&] { return listedTracks() == 100; })) << listedTracks();
     ASSERT_TRUE(eventually([&] {
         (void)page().pressKey(Key::End);
-        return loadedTracks() == kCatalogueSize;
-    })) << loadedTracks();
+        return listedTracks() == kCatalogueSize;
+    })) << listedTracks();
     // The last page arrived after the last key press: one more reaches its end.
     ASSERT_TRUE(page().pressKey(Key::End));
     ASSERT_TRUE(page().waitForText(trackName(kCatalogueSize - 1)));
@@ -101,7 +88,7 @@ TEST_F(TrackListAndPlayer, PagesSearchesDownloadsPlaysAndAdaptsLikeAListenerSees
     // A search narrows the list with one request, a second after the typing.
     auto requestsBefore = server->countRequests("POST", "/api/tracks");
     ASSERT_TRUE(page().type(Locator::placeholder("Search for tracks..."), "moonlit"));
-    ASSERT_TRUE(eventually([&] { return loadedTracks() == 1; })) << loadedTracks();
+    ASSERT_TRUE(eventually([&] { return listedTracks() == 1; })) << listedTracks();
     ASSERT_TRUE(page().waitForText("Moonlit Harbour"));
     EXPECT_EQ(server->countRequests("POST", "/api/tracks"), requestsBefore + 1);
 
@@ -110,7 +97,7 @@ TEST_F(TrackListAndPlayer, PagesSearchesDownloadsPlaysAndAdaptsLikeAListenerSees
     ASSERT_TRUE(page().click(Locator::placeholder("Search for tracks...")));
     for (std::size_t i = 0; i < std::string_view("moonlit").size(); ++i)
         ASSERT_TRUE(page().pressKey(Key::Backspace));
-    ASSERT_TRUE(eventually([&] { return loadedTracks() == 50; })) << loadedTracks();
+    ASSERT_TRUE(eventually([&] { return listedTracks() == 50; })) << listedTracks();
     ASSERT_TRUE(page().waitForText("Pick a track to start"));
     EXPECT_EQ(gaugeLabel(), "Not playing");
 
