@@ -42,34 +42,28 @@ constexpr auto kEventDeliveryPeriod = std::chrono::milliseconds(250);
 // and all that waits is delivered as the window shows again.
 constexpr auto kHiddenEventDeliveryPeriod = std::chrono::milliseconds(2000);
 
-// Runs a closure on the GTK main thread. Safe from any thread.
-void postToMain(std::function<void()> work)
+// A closure handed to the main loop: run once, then freed with its source.
+gboolean runWorkOnce(gpointer data)
 {
-    auto* heapWork = new std::function<void()>(std::move(work));
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        heapWork,
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_REMOVE;
 }
 
-// Runs a closure on the GTK main thread once `delay` has passed. Safe from
-// the main thread only (the timer joins the main thread's loop).
+void dropWork(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+// Runs a closure on the GTK main thread once `delay` has passed (as soon as
+// the loop is free for no delay). Safe from any thread.
 void runOnMainAfter(std::chrono::milliseconds delay, std::function<void()> work)
 {
     auto* heapWork = new std::function<void()>(std::move(work));
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        heapWork,
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    if (delay.count() <= 0)
+        g_idle_add_full(G_PRIORITY_DEFAULT, runWorkOnce, heapWork, dropWork);
+    else
+        g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), runWorkOnce, heapWork, dropWork);
 }
+
+// Runs a closure on the GTK main thread. Safe from any thread.
+void postToMain(std::function<void()> work) { runOnMainAfter(std::chrono::milliseconds(0), std::move(work)); }
 
 std::string describeCurrentException()
 {
@@ -543,12 +537,7 @@ void GtkShell::deliver(std::string name, std::optional<nlohmann::json> value)
         if (since < period)
             wait = std::chrono::ceil<std::chrono::milliseconds>(period - since);
     }
-    postToMain([state = m_state, wait] {
-        if (wait.count() == 0)
-            deliverPendingEvents(*state);
-        else
-            runOnMainAfter(wait, [state] { deliverPendingEvents(*state); });
-    });
+    runOnMainAfter(wait, [state = m_state] { deliverPendingEvents(*state); });
 }
 
 void GtkShell::log(std::string_view level, std::string_view line)
