@@ -1,3 +1,5 @@
+// Before anything loads React.
+import './app/beforeReact';
 // The base style sheet first, so feature styles refine it.
 import './index.css';
 import { StrictMode } from 'react';
